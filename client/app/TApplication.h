@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+
+// The client's application object: switches on what the service's pages need from the
+// web engine, puts the program's directory on the search path and opens the main
+// window on the first turn of the event loop.
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+
+    static TApplication *instance();
+    // The per-user data directory (local application data + "Telora"), created on demand.
+    static QDir dataDirectory();
+
+private slots:
+    void postLaunch();
+};
