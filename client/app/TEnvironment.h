@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // The process environment as it was when first asked, by variable name.
 class TEnvironment : public QObject
 {
@@ -17,5 +19,5 @@ public:
 private:
     TEnvironment() = default;
 
-    QMap<QString, QString> *variables = nullptr;
+    std::optional<QMap<QString, QString>> variables;
 };

@@ -1,1 +1,42 @@
-// placeholder
+#include "TWebPage.h"
+
+#include "MainWindow.h"
+
+#include <QDesktopServices>
+#include <QNetworkRequest>
+#include <QWebFrame>
+
+TWebPage::TWebPage(QObject *parent) : QWebPage(nullptr)
+{
+    setParent(parent);
+    setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    setForwardUnsupportedContent(true);
+}
+
+bool TWebPage::isExternal(const QUrl &url, const QUrl &currentUrl)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("file") || scheme == QLatin1String("about"))
+        return false;
+    // A configured port does not take part in the comparison.
+    const QString serviceHost = MainWindow::serviceHost().section(QLatin1Char(':'), 0, 0);
+    if (url.host() == serviceHost)
+        return false;
+    return url.host() != currentUrl.host();
+}
+
+// Only link clicks and new-window requests (a null frame) may leave for the default
+// browser; typed, scripted and history navigations always stay.
+bool TWebPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
+                                       NavigationType type)
+{
+    if (type != NavigationTypeLinkClicked && frame)
+        return true;
+    if (!opensExternalLinksInDefaultBrowser)
+        return true;
+    if (isExternal(request.url(), mainFrame()->url())) {
+        QDesktopServices::openUrl(request.url());
+        return false;
+    }
+    return true;
+}

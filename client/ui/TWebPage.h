@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWebPage>
+
+// The page of every client view: decides which navigations stay inside the client.
+class TWebPage : public QWebPage
+{
+    Q_OBJECT
+
+public:
+    explicit TWebPage(QObject *parent = nullptr);
+
+    void setOpensExternalLinksInDefaultBrowser(bool on) { opensExternalLinksInDefaultBrowser = on; }
+    bool opensExternalLinks() const { return opensExternalLinksInDefaultBrowser; }
+
+    // Whether `url` leaves the service, seen from a page currently showing `currentUrl`.
+    static bool isExternal(const QUrl &url, const QUrl &currentUrl);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
+                                 NavigationType type) override;
+
+private:
+    bool opensExternalLinksInDefaultBrowser = true;
+};
