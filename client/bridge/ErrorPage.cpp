@@ -5,7 +5,8 @@
 
 QString ErrorPage::resourceFor(const QString &localeName)
 {
-    const QString exact = QStringLiteral(":/resources/error_") + localeName + QStringLiteral(".html");
+    const QString exact =
+        QStringLiteral(":/resources/error_") + localeName + QStringLiteral(".html");
     if (QFile::exists(exact))
         return exact;
     const QString language =

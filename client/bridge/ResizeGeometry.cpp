@@ -68,7 +68,8 @@ QRect ResizeGeometry::target(const Window &window, int width, int height, const 
     const int newH = int(std::min<qint64>(std::max<qint64>(minH, wantedH), maxH));
 
     QRect rect(window.client.topLeft(), QSize(newW, newH));
-    rect.translate(anchorShift(anchor, window.client.width() - newW, window.client.height() - newH));
+    rect.translate(
+        anchorShift(anchor, window.client.width() - newW, window.client.height() - newH));
 
     const QMargins frameMargins(window.client.left() - window.frame.left(),
                                 window.client.top() - window.frame.top(),

@@ -12,10 +12,10 @@ class ResizeGeometry
 public:
     struct Window
     {
-        QRect client;     // geometry() of the top-level window
-        QRect frame;      // frameGeometry() of the top-level window
-        QSize viewSize;   // size of the view inside it
-        QSize minimum;    // minimumSize() of the top-level window
+        QRect client;   // geometry() of the top-level window
+        QRect frame;    // frameGeometry() of the top-level window
+        QSize viewSize; // size of the view inside it
+        QSize minimum;  // minimumSize() of the top-level window
     };
 
     struct Bindings

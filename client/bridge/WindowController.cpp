@@ -121,7 +121,8 @@ void WindowController::webview_titleChanged(const QString &title)
 void WindowController::webview_setupJavascriptObjects()
 {
     if (view)
-        view->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("teloraWindow"), this);
+        view->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("teloraWindow"),
+                                                               this);
 }
 
 void WindowController::webview_loadFinished(bool ok)
@@ -255,13 +256,13 @@ void WindowController::resizeToFrom(int width, int height, bool animate, const Q
     if (!window)
         return;
 
-    const ResizeGeometry::Window current{window->geometry(), window->frameGeometry(),
-                                         view->size(), window->minimumSize()};
+    const ResizeGeometry::Window current{window->geometry(), window->frameGeometry(), view->size(),
+                                         window->minimumSize()};
     TSettings *settings = TSettings::instance();
     const ResizeGeometry::Bindings bindings{settings->bindLeft(), settings->bindRight(),
                                             settings->bindTop(), settings->bindBottom()};
-    const QRect target = ResizeGeometry::target(current, width, height, from,
-                                                platform::workArea(window), bindings);
+    const QRect target =
+        ResizeGeometry::target(current, width, height, from, platform::workArea(window), bindings);
     if (animate) {
         animation = new WindowResizeAnimation(window, resizeAnimationMs, current.client, target);
         animation->start();
@@ -306,7 +307,8 @@ void WindowController::setOpensExternalLinksInDefaultBrowser(bool on)
 void WindowController::goHome()
 {
     if (view)
-        view->load(QUrl(QStringLiteral("http://") + MainWindow::serviceHost() + QStringLiteral("/")));
+        view->load(
+            QUrl(QStringLiteral("http://") + MainWindow::serviceHost() + QStringLiteral("/")));
 }
 
 // --- screen saver and error page -------------------------------------------------------

@@ -85,8 +85,7 @@ void MainWindow::connectActions()
     connect(ui->actionLog_in_as_a_different_user, &QAction::triggered, this,
             &MainWindow::loadLoginPage);
     connect(ui->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(ui->actionAbout_Telora, &QAction::triggered, this,
-            &MainWindow::action_showAboutTelora);
+    connect(ui->actionAbout_Telora, &QAction::triggered, this, &MainWindow::action_showAboutTelora);
     connect(ui->actionAsk_Telora, &QAction::triggered, this, &MainWindow::action_goAskTelora);
     connect(ui->actionLights_Out, &QAction::triggered, this, &MainWindow::action_toggleLightsOut);
     connect(ui->actionAuto_Size, &QAction::triggered, this, &MainWindow::action_toggleAutoSize);

@@ -11,8 +11,7 @@ bool isNear(int gap)
 
 } // namespace
 
-WindowSnapping::Result WindowSnapping::snap(QPoint position, QSize frameSize,
-                                            const QRect &workArea)
+WindowSnapping::Result WindowSnapping::snap(QPoint position, QSize frameSize, const QRect &workArea)
 {
     Result result;
     QPoint p = position;
