@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""The Telora demo service: a small stand-in for the service's web application.
+
+Serves the pages under demo/site/ and a few dynamic routes (login, cookies, downloads, the
+Flash installer routes and the test hooks under /__). Pages report what they do to /__event;
+tests read the reports back from /__events and the requested paths from /__log.
+
+Usage: python3 demo/server.py [--host 127.0.0.1] [--port N] [--port-file PATH] [--quiet]
+"""
+
+import argparse
+import email.utils
+import json
+import os
+import re
+import signal
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+
+# Paths served from SITE_DIR; everything under /static/ is served too.
+PAGES = {
+    "/": "index.html",
+    "/wdp": "wdp.html",
+    "/wdp/login": "login.html",
+    "/windows": "windows.html",
+    "/windows/child": "child.html",
+    "/downloads": "downloads.html",
+}
+
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "application/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".svg": "image/svg+xml",
+}
+
+# Test hooks that are not themselves recorded in /__log.
+CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset"}
+
+USER_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,64}")
+INSTALLER_NAME = re.compile(r"[A-Za-z0-9_-]{1,32}")
+EXIT_CODE = re.compile(r"[0-9]{1,3}")
+
+SLOW_PARTS = 6
+SLOW_PAUSE = 0.25  # seconds between parts: about 1.5 s per slow download
+
+
+def make_pdf():
+    """A small, valid one-page PDF, the same bytes on every run."""
+    text = b"BT /F1 24 Tf 72 720 Td (Telora demo report) Tj ET"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+        b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+REPORT_PDF = make_pdf()
+BINARY_BLOCK = bytes(range(256)) * 40  # 10240 bytes of a recognisable pattern
+
+
+def installer_script(name, code):
+    return ('#!/bin/sh\necho "installer %s ran"\nexit %d\n' % (name, code)).encode()
+
+
+def html_page(title, body):
+    return ("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>%s</title>\n<link rel=\"stylesheet\" href=\"/static/demo.css\">\n"
+            "</head>\n<body>\n%s\n<script src=\"/static/jq.js\"></script>\n"
+            "<script src=\"/static/demo.js\"></script>\n</body>\n</html>\n"
+            % (title, body)).encode()
+
+
+class DemoState:
+    """What the pages reported and which paths were asked for, kept in memory."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.events = []
+        self.paths = []
+
+    def add_event(self, name, page, detail):
+        with self.lock:
+            self.events.append({"name": name, "page": page, "t": round(time.time(), 3),
+                                "detail": detail})
+
+    def add_path(self, path):
+        with self.lock:
+            self.paths.append(path)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.events), list(self.paths)
+
+    def reset(self):
+        with self.lock:
+            self.events.clear()
+            self.paths.clear()
+
+
+class BadRequest(Exception):
+    pass
+
+
+class DemoHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TeloraDemo/1.0"
+    timeout = 60  # idle keep-alive connections end after a minute
+
+    # ---- plumbing ----------------------------------------------------------------
+
+    def do_GET(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def dispatch(self):
+        url = urlsplit(self.path)
+        self.route_path = url.path
+        self.query = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
+        if url.path not in CONTROL_PATHS:
+            self.server.state.add_path(self.path)
+        route = ROUTES.get(url.path)
+        try:
+            self.form = self.read_form() if self.command == "POST" else {}
+            if route is not None:
+                route(self)
+            elif url.path in PAGES:
+                self.send_file(os.path.join(SITE_DIR, PAGES[url.path]))
+            elif url.path.startswith("/static/"):
+                self.send_static(url.path[len("/static/"):])
+            else:
+                self.send_body(404, "text/html; charset=utf-8",
+                               html_page("Not found", "<h1>Not found</h1>"))
+        except BadRequest as error:
+            self.close_connection = True  # a rejected body may be left unread
+            self.send_body(400, "text/plain; charset=utf-8", (str(error) + "\n").encode())
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def log_request(self, code="-", size="-"):
+        if not self.server.quiet:
+            sys.stderr.write("demo: %s %s %s\n" % (self.command, self.path, code))
+
+    def log_message(self, format, *args):
+        if not self.server.quiet:
+            sys.stderr.write("demo: %s\n" % (format % args))
+
+    def send_body(self, status, content_type, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, value):
+        self.send_body(200, "application/json", json.dumps(value).encode())
+
+    def send_file(self, path):
+        try:
+            with open(path, "rb") as f:
+                body = f.read()
+        except OSError:
+            self.send_body(404, "text/plain; charset=utf-8", b"not found\n")
+            return
+        content_type = CONTENT_TYPES.get(os.path.splitext(path)[1], "application/octet-stream")
+        self.send_body(200, content_type, body)
+
+    def send_static(self, relative):
+        root = os.path.join(SITE_DIR, "static")
+        path = os.path.realpath(os.path.join(root, relative))
+        if not path.startswith(os.path.realpath(root) + os.sep):
+            self.send_body(404, "text/plain; charset=utf-8", b"not found\n")
+            return
+        self.send_file(path)
+
+    def send_slowly_unsized(self, content_type, body, chunked):
+        """Sends body in parts over about 1.5 s without a Content-Length: chunked, or
+        framed by closing the connection."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        step = max(1, -(-len(body) // SLOW_PARTS))
+        for start in range(0, len(body), step):
+            part = body[start:start + step]
+            if chunked:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            else:
+                self.wfile.write(part)
+            self.wfile.flush()
+            time.sleep(SLOW_PAUSE)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+
+    def send_truncated(self, content_type, announced, sent):
+        """Announces `announced` bytes, sends only `sent` and closes the connection."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(sent)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def exit_code_param(self):
+        text = self.query.get("code", "0")
+        if not EXIT_CODE.fullmatch(text) or int(text) > 255:
+            raise BadRequest("bad code: expected an integer from 0 to 255")
+        return int(text)
+
+    def installer_name_param(self):
+        name = self.query.get("name", "flash")
+        if not INSTALLER_NAME.fullmatch(name):
+            raise BadRequest("bad name: expected 1 to 32 of A-Z a-z 0-9 _ -")
+        return name
+
+    # ---- test hooks --------------------------------------------------------------
+
+    def event(self):
+        detail = {k: v for k, v in self.query.items() if k not in ("name", "page")}
+        self.server.state.add_event(self.query.get("name", ""), self.query.get("page", ""),
+                                    detail)
+        self.send_body(200, "text/plain; charset=utf-8", b"ok\n")
+
+    def events(self):
+        self.send_json(self.server.state.snapshot()[0])
+
+    def path_log(self):
+        self.send_json(self.server.state.snapshot()[1])
+
+    def reset(self):
+        self.server.state.reset()
+        self.send_body(200, "text/plain; charset=utf-8", b"reset\n")
+
+    def drop(self):
+        # No status line, nothing: the client sees the connection close.
+        self.close_connection = True
+
+    # ---- login and cookies -------------------------------------------------------
+
+    def read_form(self):
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            raise BadRequest("bad Content-Length")
+        if length < 0 or length > 65536:
+            raise BadRequest("form too large")
+        raw = self.rfile.read(length) if length else b""
+        return {k: v[0] for k, v in
+                parse_qs(raw.decode("utf-8", "replace"), keep_blank_values=True).items()}
+
+    def login(self):
+        if self.command != "POST":
+            self.send_file(os.path.join(SITE_DIR, PAGES["/wdp/login"]))
+            return
+        user = self.form.get("user", "")
+        if not USER_NAME.fullmatch(user):
+            self.send_body(400, "text/html; charset=utf-8", html_page(
+                "Telora Login",
+                "<h1>Sign-in failed</h1><p id=\"error\">The user name must be 1 to 64 "
+                "letters, digits or . _ @ -.</p><p><a href=\"/wdp/login\">Back</a></p>"))
+            return
+        expires = email.utils.formatdate(time.time() + 365 * 86400, usegmt=True)
+        self.send_body(303, "text/plain; charset=utf-8", b"signed in\n", headers=(
+            ("Location", "/wdp"),
+            ("Set-Cookie", "demo_user=%s; Path=/" % user),
+            ("Set-Cookie", "demo_signed_in=yes; Expires=%s; Path=/" % expires),
+        ))
+
+    def set_cookies(self):
+        expires = email.utils.formatdate(time.time() + 365 * 86400, usegmt=True)
+        body = html_page("Telora Cookies", (
+            "<h1>Cookies set</h1>\n<p>persist=p1 (persistent, one year) and "
+            "session=s1 (session only).</p>\n<p>The browser now sends: "
+            "<code id=\"cookies\"></code></p>\n<p><a href=\"/cookies/show\">What the server "
+            "receives</a> | <a href=\"/wdp\">Back</a></p>\n<script>document.getElementById("
+            "'cookies').textContent = document.cookie;</script>"))
+        self.send_body(200, "text/html; charset=utf-8", body, headers=(
+            ("Set-Cookie", "persist=p1; Expires=%s; Path=/" % expires),
+            ("Set-Cookie", "session=s1; Path=/"),
+        ))
+
+    def show_cookies(self):
+        self.send_json({"cookie": self.headers.get("Cookie", "")})
+
+    # ---- downloads ---------------------------------------------------------------
+
+    def report_pdf(self):
+        self.send_body(200, "application/pdf", REPORT_PDF)
+
+    def unknown_size_bin(self):
+        self.send_slowly_unsized("application/octet-stream", BINARY_BLOCK * 3, chunked=False)
+
+    def broken_bin(self):
+        self.send_truncated("application/octet-stream", 200000, BINARY_BLOCK[:10000])
+
+    def error_bin(self):
+        self.send_body(500, "application/octet-stream", b"server error\n" + BINARY_BLOCK[:256])
+
+    # ---- Flash installer ---------------------------------------------------------
+
+    def auto_navigate_page(self, title, target):
+        body = html_page(title, (
+            "<h1>%s</h1>\n<p>Your download starts in a moment. If it does not, "
+            "<a id=\"download\" href=\"%s\">download it here</a>.</p>\n"
+            "<script>window.addEventListener('load', function () { "
+            "window.location.href = '%s'; });</script>" % (title, target, target)))
+        self.send_body(200, "text/html; charset=utf-8", body)
+
+    def flash_get_player(self):
+        code = self.exit_code_param()
+        self.auto_navigate_page("Get Flash Player", "/flash/installer.sh?code=%d" % code)
+
+    def flash_two(self):
+        code = self.exit_code_param()
+        first = "/flash/installer.sh?code=%d&name=first" % code
+        second = "/flash/installer.sh?code=%d&name=second" % code
+        body = html_page("Get Flash Player", (
+            "<h1>Get Flash Player</h1>\n<p>This page offers two downloads.</p>\n"
+            "<div id=\"frames\"></div>\n<script>\n"
+            "function offer(url) {\n"
+            "    var frame = document.createElement('iframe');\n"
+            "    frame.style.display = 'none';\n"
+            "    frame.src = url;\n"
+            "    document.getElementById('frames').appendChild(frame);\n"
+            "}\n"
+            "window.addEventListener('load', function () {\n"
+            "    offer('%s');\n"
+            "    setTimeout(function () { offer('%s'); }, 500);\n"
+            "});\n</script>" % (first, second)))
+        self.send_body(200, "text/html; charset=utf-8", body)
+
+    def flash_installer(self):
+        code = self.exit_code_param()
+        name = self.installer_name_param()
+        self.send_body(200, "application/octet-stream", installer_script(name, code))
+
+    def flash_unknown_size(self):
+        code = self.exit_code_param()
+        name = self.installer_name_param()
+        self.send_slowly_unsized("application/octet-stream", installer_script(name, code),
+                                 chunked=True)
+
+    def flash_broken(self):
+        script = installer_script("broken", 0)
+        self.send_truncated("application/octet-stream", len(script) + 100000, script[:20])
+
+    def flash_error(self):
+        self.send_body(500, "application/octet-stream", b"#!/bin/sh\necho error\nexit 1\n")
+
+    def flash_page_broken(self):
+        self.auto_navigate_page("Get Flash Player", "/flash/broken.sh")
+
+    def flash_page_error(self):
+        self.auto_navigate_page("Get Flash Player", "/flash/error.sh")
+
+    def flash_page_unknown_size(self):
+        code = self.exit_code_param()
+        self.auto_navigate_page("Get Flash Player", "/flash/unknown-size.sh?code=%d" % code)
+
+
+ROUTES = {
+    "/__event": DemoHandler.event,
+    "/__events": DemoHandler.events,
+    "/__log": DemoHandler.path_log,
+    "/__reset": DemoHandler.reset,
+    "/__drop": DemoHandler.drop,
+    "/wdp/login": DemoHandler.login,
+    "/cookies/set": DemoHandler.set_cookies,
+    "/cookies/show": DemoHandler.show_cookies,
+    "/files/report.pdf": DemoHandler.report_pdf,
+    "/files/unknown-size.bin": DemoHandler.unknown_size_bin,
+    "/files/broken.bin": DemoHandler.broken_bin,
+    "/files/error.bin": DemoHandler.error_bin,
+    "/flash/go/getflashplayer": DemoHandler.flash_get_player,
+    "/flash/two": DemoHandler.flash_two,
+    "/flash/installer.sh": DemoHandler.flash_installer,
+    "/flash/unknown-size.sh": DemoHandler.flash_unknown_size,
+    "/flash/broken.sh": DemoHandler.flash_broken,
+    "/flash/error.sh": DemoHandler.flash_error,
+    "/flash/page-broken": DemoHandler.flash_page_broken,
+    "/flash/page-error": DemoHandler.flash_page_error,
+    "/flash/page-unknown-size": DemoHandler.flash_page_unknown_size,
+}
+
+
+class DemoServer(ThreadingHTTPServer):
+    daemon_threads = True  # open keep-alive connections must not hold up the exit
+
+    def __init__(self, address, quiet):
+        super().__init__(address, DemoHandler)
+        self.state = DemoState()
+        self.quiet = quiet
+
+
+def write_port_file(path, port):
+    directory = os.path.dirname(os.path.abspath(path))
+    temporary = os.path.join(directory, ".%s.%d.tmp" % (os.path.basename(path), os.getpid()))
+    with open(temporary, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(temporary, path)
+
+
+def stop(signum, frame):
+    raise KeyboardInterrupt
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The Telora demo service.")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--port-file", help="write the bound port number to this file")
+    parser.add_argument("--quiet", action="store_true", help="do not log requests")
+    args = parser.parse_args()
+
+    server = DemoServer((args.host, args.port), args.quiet)
+    port = server.server_address[1]
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("demo: serving on http://%s:%d" % (args.host, port), flush=True)
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    print("demo: stopped", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
