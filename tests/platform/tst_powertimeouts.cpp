@@ -212,4 +212,4 @@ void TestPowerTimeouts::systemCanBeReplacedForTests()
 }
 
 TELORA_TEST_MAIN(TestPowerTimeouts)
-#include "tst_power_timeouts.moc"
+#include "tst_powertimeouts.moc"

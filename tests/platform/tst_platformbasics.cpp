@@ -162,4 +162,4 @@ void TestPlatformBasics::workAreaIsTheScreensAvailableGeometry()
 }
 
 TELORA_TEST_MAIN(TestPlatformBasics)
-#include "tst_platform_basics.moc"
+#include "tst_platformbasics.moc"

@@ -134,4 +134,4 @@ void TestWindowStacking::unmappedWindowIsNotOnTop()
 }
 
 TELORA_TEST_MAIN(TestWindowStacking)
-#include "tst_window_stacking.moc"
+#include "tst_windowstacking.moc"

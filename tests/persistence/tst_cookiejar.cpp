@@ -316,4 +316,4 @@ void TestCookieJar::saveReplacesTheFileWhole()
 }
 
 TELORA_TEST_MAIN(TestCookieJar)
-#include "tst_cookie_jar.moc"
+#include "tst_cookiejar.moc"
