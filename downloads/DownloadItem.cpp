@@ -19,12 +19,13 @@ bool nameIsTaken(const QString &path)
 DownloadItem::DownloadItem(QNetworkReply *reply) : QObject(nullptr), m_reply(reply)
 {
     m_reply->setParent(this);
-    m_file.setFileName(uniqueFileName(downloadDirectory(), m_reply->url()));
+    const QString directory = downloadDirectory();
+    m_file.setFileName(uniqueFileName(directory, m_reply->url()));
 #ifdef TELORA_DOWNLOADS_TO_TEMP
     qDebug() << "Downloading: " << m_file.fileName();
 #endif
     // NewOnly: never write through a file or link that appeared after the name was chosen.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (directory.isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qDebug() << "Can't open file" << m_file.fileName();
         return;
     }
@@ -54,9 +55,12 @@ QString DownloadItem::downloadDirectory()
 #else
     const auto location = QStandardPaths::DesktopLocation;
 #endif
+    // Empty when the folder cannot be used (the temporary folder reads empty when
+    // TMPDIR names nothing); the name must then not fall back to the root folder.
     const QString directory = QStandardPaths::writableLocation(location);
     // Unlike on the desktops this program was first written for, the folder need not exist.
-    QDir().mkpath(directory);
+    if (directory.isEmpty() || !QDir().mkpath(directory))
+        return QString();
     return directory + QDir::separator();
 }
 

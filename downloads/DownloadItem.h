@@ -23,7 +23,8 @@ public:
     QString fileName() const;
     void abort();
 
-    // The folder new downloads are saved into, with a trailing separator.
+    // The folder new downloads are saved into, with a trailing separator; empty when
+    // that folder cannot be made.
     static QString downloadDirectory();
     // The first name in directory that no file (or link) takes, derived from the
     // last element of url's path.

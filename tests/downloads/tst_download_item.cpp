@@ -150,7 +150,7 @@ void TestDownloadItem::unwritableDestinationLeavesTheItemInert()
     QScopedPointer<DownloadItem> item(startDownload("/files/setup.exe"));
     qputenv("HOME", home);
 
-    QVERIFY(blockedDesktop.startsWith(blocker));
+    QCOMPARE(blockedDesktop, QString());
     QVERIFY(!item->isFileOpen());
     SignalLog log(*item);
     // Give the transfer every chance to finish; the item must stay silent.
