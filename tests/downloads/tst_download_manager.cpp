@@ -1,3 +1,4 @@
+#include "DemoServer.h"
 #include "DownloadItem.h"
 #include "DownloadManager.h"
 #include "DownloadManagerDialog.h"
@@ -10,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QWebFrame>
+#include <QWebPage>
 
 namespace {
 
@@ -63,6 +66,7 @@ private slots:
     void cancelClosesAtOnceAndKeepsThePartialFile();
     void openHandsTheFileToTheDesktop();
     void languageChangeResetsTheTexts();
+    void contentTheEngineHandsOverIsSavedWhole();
 
 private:
     // Starts a download through the manager and returns its new dialog.
@@ -217,6 +221,30 @@ void TestDownloadManager::languageChangeResetsTheTexts()
     QCOMPARE(view.fileName(), QString());
     QCOMPARE(view.cancel()->text(), QStringLiteral("Cancel"));
     QCOMPARE(view.open()->text(), QStringLiteral("Open"));
+}
+
+void TestDownloadManager::contentTheEngineHandsOverIsSavedWhole()
+{
+    DemoServer demo;
+    QVERIFY(demo.isRunning());
+    const QByteArray expected = demo.get("/files/report.pdf");
+    QVERIFY(expected.startsWith("%PDF"));
+
+    QWebPage page;
+    page.setForwardUnsupportedContent(true);
+    DownloadItem *item = nullptr;
+    bool completed = false;
+    connect(&page, &QWebPage::unsupportedContent, this, [&](QNetworkReply *reply) {
+        item = DownloadManager::instance()->handleUnsupportedContent(reply);
+        connect(item, &DownloadItem::downloadComplete, this, [&] { completed = true; });
+    });
+    page.mainFrame()->load(demo.url("/files/report.pdf"));
+    QTRY_VERIFY(completed);
+    QVERIFY(QFileInfo(item->fileName()).fileName().startsWith(QLatin1String("report")));
+    QCOMPARE(QFileInfo(item->fileName()).suffix(), QStringLiteral("pdf"));
+    QFile saved(item->fileName());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), expected);
 }
 
 TELORA_TEST_MAIN(TestDownloadManager)
