@@ -61,10 +61,21 @@ class TestWindowStacking : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void shownWindowGoesAboveAndBack();
     void stateSetBeforeShowHoldsAfterMapping();
     void unmappedWindowIsNotOnTop();
 };
+
+void TestWindowStacking::initTestCase()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    QVERIFY(xprop.waitForFinished(10000));
+    QVERIFY2(xprop.readAllStandardOutput().contains("window id"),
+             "these tests need a running EWMH window manager");
+}
 
 void TestWindowStacking::shownWindowGoesAboveAndBack()
 {
