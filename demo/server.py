@@ -437,12 +437,26 @@ def stop(signum, frame):
     raise KeyboardInterrupt
 
 
+def stop_when_orphaned(server):
+    """Ends the server once the process that started it is gone (tests that exit early)."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        server.shutdown()
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser(description="The Telora demo service.")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
     parser.add_argument("--port-file", help="write the bound port number to this file")
     parser.add_argument("--quiet", action="store_true", help="do not log requests")
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="stop when the starting process ends")
     args = parser.parse_args()
 
     server = DemoServer((args.host, args.port), args.quiet)
@@ -452,13 +466,18 @@ def main():
     print("demo: serving on http://%s:%d" % (args.host, port), flush=True)
 
     signal.signal(signal.SIGTERM, stop)
+    if args.exit_with_parent:
+        stop_when_orphaned(server)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
     finally:
         server.server_close()
-    print("demo: stopped", flush=True)
+    try:
+        print("demo: stopped", flush=True)
+    except BrokenPipeError:
+        pass
     return 0
 
 

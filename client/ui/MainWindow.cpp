@@ -3,6 +3,7 @@
 
 #include "Deployment.h"
 #include "PointerButtons.h"
+#include "SavedGeometry.h"
 #include "TEnvironment.h"
 #include "TSettings.h"
 #include "TWebView.h"
@@ -96,10 +97,8 @@ void MainWindow::connectActions()
 
 void MainWindow::restoreMainGeometry()
 {
-    const QByteArray geometry =
-        TSettings::instance()->value(QStringLiteral("main-geometry")).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    SavedGeometry::restore(
+        this, TSettings::instance()->value(QStringLiteral("main-geometry")).toByteArray());
 }
 
 void MainWindow::saveMainGeometry()

@@ -40,3 +40,16 @@ bool TWebPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &
     }
     return true;
 }
+
+bool TWebPage::supportsExtension(Extension extension) const
+{
+    return extension != ErrorPageExtension && QWebPage::supportsExtension(extension);
+}
+
+bool TWebPage::extension(Extension extension, const ExtensionOption *option,
+                         ExtensionReturn *output)
+{
+    if (extension == ErrorPageExtension)
+        return false;
+    return QWebPage::extension(extension, option, output);
+}

@@ -1,5 +1,6 @@
 #include "TWebView.h"
 
+#include "SavedGeometry.h"
 #include "TNetworkAccessManager.h"
 #include "TSettings.h"
 #include "TWebPage.h"
@@ -35,7 +36,7 @@ bool TWebView::restoreAutosavedGeometry()
 {
     if (m_autosaveName.isEmpty())
         return false;
-    return restoreGeometry(TSettings::instance()->value(m_autosaveName).toByteArray());
+    return SavedGeometry::restore(this, TSettings::instance()->value(m_autosaveName).toByteArray());
 }
 
 void TWebView::saveAutosavedGeometry()

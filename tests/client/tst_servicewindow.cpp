@@ -1,0 +1,391 @@
+// The client as a viewer meets it: the real start-up, the real engine and the demo
+// service on loopback, in an X server with a window manager.
+#include "DemoServer.h"
+#include "MainWindow.h"
+#include "PowerTimeouts.h"
+#include "TApplication.h"
+#include "TCookieJar.h"
+#include "TEnvironment.h"
+#include "TSettings.h"
+#include "TWebView.h"
+#include "TestIsolation.h"
+#include "Translations.h"
+#include "WindowController.h"
+#include "WindowStacking.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QScreen>
+#include <QTcpServer>
+#include <QWebFrame>
+
+#include <unistd.h>
+
+using platform::PowerTimeout;
+
+class TestServiceWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestServiceWindow(DemoServer &server) : server(server) {}
+
+private slots:
+    void initTestCase();
+    void startsOnTheServiceStartPage();
+    void viewActionsWaitForThePagesFirstEvent();
+    void bridgeIsInEveryPage();
+    void bridgeIsInSecondaryWindows();
+    void resizeNotificationsAreCoalesced();
+    void pageResizesItsWindow();
+    void playerAttributes();
+    void alwaysOnTopReachesTheWindowManager();
+    void videoHoldsTheScreenSaverOff();
+    void failedLoadShowsTheLocalizedErrorPage();
+    void applicationContentIsDownloaded();
+    void persistentCookiesOutliveTheSession();
+    void wrongArgumentsFromPagesAreHarmless();
+    void closingSavesGeometryAndClosesEveryWindow();
+
+private:
+    MainWindow *window() const { return MainWindow::instance(); }
+    WindowController *controller() const { return window()->windowController(); }
+    QVariant js(const QString &script) const { return controller()->evaluateJavaScript(script); }
+    bool waitForPage(const QString &path, int sinceEvent);
+    int logCount(const QString &name) const;
+    QAction *action(const char *name) const
+    {
+        return window()->findChild<QAction *>(QLatin1String(name));
+    }
+    QList<TWebView *> secondaryViews() const;
+
+    DemoServer &server;
+};
+
+bool TestServiceWindow::waitForPage(const QString &path, int sinceEvent)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        const QStringList names = server.eventNames(path);
+        if (names.mid(sinceEvent).contains(QStringLiteral("loaded")))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+int TestServiceWindow::logCount(const QString &name) const
+{
+    return js(QStringLiteral("window.demoLog.filter(function (l) { return l === '%1' || "
+                             "l.indexOf('%1 ') === 0; }).length")
+                  .arg(name))
+        .toInt();
+}
+
+QList<TWebView *> TestServiceWindow::secondaryViews() const
+{
+    QList<TWebView *> views;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<TWebView *>(widget); view && view->isVisible())
+            views.append(view);
+    }
+    return views;
+}
+
+void TestServiceWindow::initTestCase()
+{
+    QVERIFY(server.isRunning());
+    QTRY_VERIFY(window());
+    QVERIFY(waitForPage(QStringLiteral("/wdp"), 0));
+}
+
+void TestServiceWindow::startsOnTheServiceStartPage()
+{
+    QVERIFY(server.requestedPaths().contains(QStringLiteral("/wdp")));
+    QCOMPARE(window()->webView()->url(), server.url(QStringLiteral("/wdp")));
+    QVERIFY(window()->isVisible());
+    QVERIFY(!window()->windowTitle().isEmpty());
+    QCOMPARE(window()->windowTitle(), window()->windowTitle().trimmed());
+    // The program directory is the last entry of the search path.
+    QVERIFY(qEnvironmentVariable("PATH").endsWith(QLatin1Char(':') +
+                                                  QCoreApplication::applicationDirPath()));
+    QCOMPARE(js(QStringLiteral("window.name")).toString(), QStringLiteral("main"));
+}
+
+void TestServiceWindow::viewActionsWaitForThePagesFirstEvent()
+{
+    QVERIFY(!action("actionLights_Out")->isEnabled());
+    QVERIFY(!action("action_100_percent")->isEnabled());
+    QVERIFY(!action("actionAuto_Size")->isEnabled());
+
+    js(QStringLiteral("playercontroller.setLightsOut(true)"));
+    js(QStringLiteral("teloraWindow.notifyEvent('PlayerJSReady')"));
+    QVERIFY(action("actionLights_Out")->isEnabled());
+    QVERIFY(action("actionLights_Out")->isChecked());
+    QVERIFY(action("action_50_percent")->isEnabled());
+    QVERIFY(action("actionAuto_Size")->isEnabled());
+
+    action("actionLights_Out")->trigger(); // unchecks: the page turns the lights on again
+    QCOMPARE(js(QStringLiteral("playercontroller.isLightsOut()")).toBool(), false);
+    action("action_200_percent")->trigger();
+    QCOMPARE(js(QStringLiteral("playercontroller.factor")).toDouble(), 2.0);
+}
+
+void TestServiceWindow::bridgeIsInEveryPage()
+{
+    const int before = server.eventNames(QStringLiteral("/")).size();
+    js(QStringLiteral("teloraWindow.goHome()"));
+    QVERIFY(waitForPage(QStringLiteral("/"), before));
+    QCOMPARE(js(QStringLiteral("typeof teloraWindow")).toString(), QStringLiteral("object"));
+    QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
+             QStringLiteral("4.0.5"));
+
+    controller()->load(server.url(QStringLiteral("/wdp")).toString());
+    QVERIFY(waitForPage(QStringLiteral("/wdp"), server.eventNames(QStringLiteral("/wdp")).size()));
+    QCOMPARE(js(QStringLiteral("typeof teloraWindow")).toString(), QStringLiteral("object"));
+}
+
+void TestServiceWindow::bridgeIsInSecondaryWindows()
+{
+    QVERIFY(secondaryViews().isEmpty());
+    js(QStringLiteral("teloraWindow.openBrowserWindow('%1', false)")
+           .arg(server.url(QStringLiteral("/windows")).toString()));
+    QTRY_COMPARE(secondaryViews().size(), 1);
+    QPointer<TWebView> opened = secondaryViews().first();
+    const QUrl windowsPage = server.url(QStringLiteral("/windows"));
+    QTRY_COMPARE(opened->url(), windowsPage);
+    QTRY_COMPARE(opened->windowTitle(), QStringLiteral("Telora Windows"));
+
+    // A script's own window.open gets a window with the bridge too.
+    js(QStringLiteral("window.open('/windows', 'scripted')"));
+    QTRY_COMPARE(secondaryViews().size(), 2);
+    for (TWebView *view : secondaryViews()) {
+        QTRY_COMPARE(view->url(), windowsPage);
+        QTRY_COMPARE(view->page()
+                         ->mainFrame()
+                         ->evaluateJavaScript(QStringLiteral("typeof teloraWindow"))
+                         .toString(),
+                     QStringLiteral("object"));
+    }
+    // Each window's page reported the bridge it found.
+    QTRY_VERIFY(server.eventNames(QStringLiteral("/windows")).count(QStringLiteral("loaded")) >= 2);
+
+    // A page closing its own window deletes that window.
+    opened->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.close()"));
+    QTRY_VERIFY(!opened);
+    for (TWebView *view : secondaryViews())
+        view->close();
+    QTRY_VERIFY(secondaryViews().isEmpty());
+}
+
+void TestServiceWindow::resizeNotificationsAreCoalesced()
+{
+    QTRY_VERIFY(!js(QStringLiteral("window.demoLog")).isNull());
+    QTest::qWait(700); // let any earlier notification land
+    const int before = logCount(QStringLiteral("resized"));
+    const QSize start = window()->size();
+    QElapsedTimer timer;
+    timer.start();
+    for (int step = 0; timer.elapsed() < 1150; ++step) {
+        window()->resize(start + QSize(step % 7, step % 5));
+        QTest::qWait(50);
+    }
+    QTest::qWait(800);
+    // About one per 500 ms of resizing, and one more at most 500 ms after the last.
+    const int notifications = logCount(QStringLiteral("resized")) - before;
+    QVERIFY2(notifications >= 2 && notifications <= 3, qPrintable(QString::number(notifications)));
+    window()->resize(start);
+}
+
+void TestServiceWindow::pageResizesItsWindow()
+{
+    TWebView *view = window()->webView();
+    js(QStringLiteral("teloraWindow.resizeTo(700, 400, false)"));
+    QTRY_COMPARE(view->size(), QSize(700, 400));
+
+    // Animated and anchored at the bottom-right corner: that corner stays put.
+    const QPoint corner = window()->geometry().bottomRight();
+    js(QStringLiteral("teloraWindow.resizeToFrom(560, 330, true, 'bottomright')"));
+    QTRY_COMPARE(view->size(), QSize(560, 330));
+    QTRY_COMPARE(window()->geometry().bottomRight(), corner);
+}
+
+void TestServiceWindow::playerAttributes()
+{
+    QVERIFY(js(QStringLiteral("teloraWindow.getPlayerAttribute('lastUser')")).toString().isEmpty());
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('lastUser', 'Zoë')"));
+    QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('lastUser')")).toString(),
+             QStringLiteral("Zoë"));
+    QCOMPARE(TSettings::instance()->lastUser(), QStringLiteral("Zoë"));
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('lastUser', '')"));
+    QVERIFY(TSettings::instance()->lastUser().isNull());
+
+    QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('autoResizes')")).toString(),
+             QStringLiteral("true"));
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'True')"));
+    QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('autoResizes')")).toString(),
+             QStringLiteral("false"));
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'true')"));
+    QVERIFY(js(QStringLiteral("teloraWindow.getPlayerAttribute('volume')")).toString().isEmpty());
+}
+
+void TestServiceWindow::alwaysOnTopReachesTheWindowManager()
+{
+    QVERIFY(!platform::staysOnTop(window()));
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('alwaysOnTop', 'true')"));
+    QTRY_VERIFY(platform::staysOnTop(window()));
+    QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('alwaysOnTop')")).toString(),
+             QStringLiteral("true"));
+
+    js(QStringLiteral("teloraWindow.setPlayerAttribute('alwaysOnTop', 'TRUE')"));
+    QTRY_VERIFY(!platform::staysOnTop(window()));
+    QVERIFY(!TSettings::instance()->alwaysOnTop());
+}
+
+void TestServiceWindow::videoHoldsTheScreenSaverOff()
+{
+    platform::PowerTimeouts &timeouts = platform::PowerTimeouts::system();
+    timeouts.write(PowerTimeout::ScreenSave, 600);
+
+    js(QStringLiteral("teloraWindow.notifyEvent('DidStartVideo')"));
+    QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 0u);
+    js(QStringLiteral("teloraWindow.notifyEvent('DidStartVideo')"));
+    js(QStringLiteral("teloraWindow.notifyEvent('DidStopVideo')"));
+    // The value in force before the first start comes back.
+    QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 600u);
+
+    // Leaving the page ends the hold as well.
+    js(QStringLiteral("teloraWindow.notifyEvent('DidStartVideo')"));
+    QVERIFY(controller()->isScreenSaverSuppressed());
+    const int before = server.eventNames(QStringLiteral("/")).size();
+    js(QStringLiteral("teloraWindow.goHome()"));
+    QVERIFY(waitForPage(QStringLiteral("/"), before));
+    QVERIFY(!controller()->isScreenSaverSuppressed());
+    QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 600u);
+}
+
+void TestServiceWindow::failedLoadShowsTheLocalizedErrorPage()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading url")));
+    controller()->load(QStringLiteral("http://127.0.0.1:%1/wdp").arg(port));
+    QTRY_COMPARE(window()->windowTitle(), QStringLiteral("Telora Fehler"));
+    QVERIFY(window()->webView()->page()->mainFrame()->toPlainText().contains(
+        QStringLiteral("Versuche es noch einmal.")));
+
+    // The page's link asks the bridge to go home.
+    const int before = server.eventNames(QStringLiteral("/")).size();
+    js(QStringLiteral("document.getElementsByTagName('a')[0].onclick()"));
+    QVERIFY(waitForPage(QStringLiteral("/"), before));
+}
+
+void TestServiceWindow::applicationContentIsDownloaded()
+{
+    const QString expected = QDir::homePath() + QStringLiteral("/Desktop/report.pdf");
+    QVERIFY(!QFile::exists(expected));
+    const QString title = window()->windowTitle();
+    controller()->load(server.url(QStringLiteral("/files/report.pdf")).toString());
+
+    QLabel *status = nullptr;
+    QTRY_VERIFY((status = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->inherits("DownloadManagerDialog") && widget->isVisible())
+                return widget->findChild<QLabel *>(QStringLiteral("statusLabel"));
+        return static_cast<QLabel *>(nullptr);
+    }()));
+    QTRY_COMPARE(status->text(), QStringLiteral("Heruntergeladen"));
+    QFile file(expected);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), server.get(QStringLiteral("/files/report.pdf")));
+    // The download ended the load without an error page.
+    QTest::qWait(300);
+    QCOMPARE(window()->windowTitle(), title);
+    status->window()->close();
+}
+
+void TestServiceWindow::persistentCookiesOutliveTheSession()
+{
+    const int before = server.eventNames(QStringLiteral("/cookies/set")).size();
+    controller()->load(server.url(QStringLiteral("/cookies/set")).toString());
+    QVERIFY(waitForPage(QStringLiteral("/cookies/set"), before));
+    const QString cookieFile =
+        TApplication::dataDirectory().filePath(QStringLiteral("telora.cookies"));
+    QTRY_VERIFY(QFile::exists(cookieFile));
+
+    // A jar made from the file, as the next start of the client makes it.
+    QNetworkAccessManager nextSession;
+    nextSession.setCookieJar(new TCookieJar);
+    QNetworkReply *reply =
+        nextSession.get(QNetworkRequest(server.url(QStringLiteral("/cookies/show"))));
+    QTRY_VERIFY(reply->isFinished());
+    const QJsonObject shown = QJsonDocument::fromJson(reply->readAll()).object();
+    QCOMPARE(shown.value(QStringLiteral("cookie")).toString(), QStringLiteral("persist=p1"));
+    delete reply;
+}
+
+void TestServiceWindow::wrongArgumentsFromPagesAreHarmless()
+{
+    const QStringList calls = {
+        QStringLiteral("teloraWindow.resizeTo('wide', null, 'yes')"),
+        QStringLiteral("teloraWindow.resizeToFrom(1e12, -1e12, true, 42)"),
+        QStringLiteral("teloraWindow.resizeToFrom(NaN, Infinity, false, {})"),
+        QStringLiteral("teloraWindow.resizeTo()"),
+        QStringLiteral("teloraWindow.setMinimumWidthHeight(-5, 1e9)"),
+        QStringLiteral("teloraWindow.setMinimumWidthHeight(0, 0)"),
+        QStringLiteral("teloraWindow.getPlayerAttribute(undefined)"),
+        QStringLiteral("teloraWindow.setPlayerAttribute(null, {})"),
+        QStringLiteral("teloraWindow.notifyEvent(123)"),
+        QStringLiteral("teloraWindow.notifyEvent()"),
+        QStringLiteral("teloraWindow.setAutosaveName([1, 2])"),
+        QStringLiteral("teloraWindow.webpage_unsupportedContent(null)"),
+        QStringLiteral("teloraWindow.webViewDestroyed()"),
+        QStringLiteral("teloraWindow.webpage_geometryChangeRequested(7)"),
+    };
+    for (const QString &call : calls)
+        js(call);
+    QTest::qWait(400);
+    QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
+             QStringLiteral("4.0.5"));
+    const QRect area = window()->screen()->availableGeometry();
+    QVERIFY(area.contains(window()->frameGeometry()));
+}
+
+void TestServiceWindow::closingSavesGeometryAndClosesEveryWindow()
+{
+    js(QStringLiteral("teloraWindow.openBrowserWindow('/windows', true)"));
+    QTRY_COMPARE(secondaryViews().size(), 1);
+    QPointer<TWebView> secondary = secondaryViews().first();
+    TSettings::instance()->remove(QStringLiteral("main-geometry"));
+
+    window()->close();
+    QVERIFY(!TSettings::instance()->value(QStringLiteral("main-geometry")).toByteArray().isEmpty());
+    QTRY_VERIFY(!secondary);
+}
+
+int main(int argc, char **argv)
+{
+    // German, so that the error page and the download dialog show their translations.
+    // The system locale is read once, early: the process starts again with it in place.
+    if (qgetenv("LANG") != "de_DE.UTF-8" || qEnvironmentVariableIsSet("LC_ALL")) {
+        qputenv("LANG", "de_DE.UTF-8");
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        qunsetenv("LC_NUMERIC");
+        execv("/proc/self/exe", argv);
+    }
+    TestIsolation isolation;
+    new TApplication(argc, argv); // lives until the process ends, as in the client
+    Translations translations;
+    DemoServer server;
+    qputenv("WATCH_SERVER", server.hostAndPort().toUtf8());
+    TEnvironment::instance()->load();
+    TestServiceWindow test(server);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_servicewindow.moc"
