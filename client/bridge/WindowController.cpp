@@ -210,14 +210,15 @@ void WindowController::setMinimumWidthHeight(int width, int height)
     QWidget *window = topLevelWindow();
     if (!window)
         return;
-    if (window == view) {
-        window->setMinimumSize(width, height);
-        return;
+    QSize minimum(width, height);
+    if (window != view) {
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        minimum += frame.size() - client.size();
     }
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    window->setMinimumSize(width + frame.width() - client.width(),
-                           height + frame.height() - client.height());
+    // Pages may ask for anything; the toolkit takes sizes from 0 to its maximum.
+    window->setMinimumSize(
+        minimum.expandedTo(QSize(0, 0)).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
 }
 
 void WindowController::notifyEvent(const QString &eventName)

@@ -2,7 +2,6 @@
 #include "ui_MainWindow.h"
 
 #include "Deployment.h"
-#include "PointerButtons.h"
 #include "SavedGeometry.h"
 #include "TEnvironment.h"
 #include "TSettings.h"
@@ -15,6 +14,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QSizeGrip>
 #include <QTimer>
 #include <QWebFrame>
@@ -276,12 +276,12 @@ void MainWindow::resizeEvent(QResizeEvent *)
     scheduleResizeNotification();
 }
 
-// The window manager runs caption drags here; every move of the frame that the window
-// did not make itself while the primary button is held is one step of such a drag.
+// The window manager runs caption drags here: every move of the frame that comes from
+// the window system rather than from the client itself is one step of such a drag.
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    if (!movingItself && isVisible() && platform::primaryButtonHeld())
+    if (event->spontaneous() && !movingItself && isVisible())
         dragStep();
 }
 

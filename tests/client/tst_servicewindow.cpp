@@ -12,6 +12,7 @@
 #include "Translations.h"
 #include "WindowController.h"
 #include "WindowStacking.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QLabel>
@@ -45,6 +46,7 @@ private slots:
     void applicationContentIsDownloaded();
     void persistentCookiesOutliveTheSession();
     void wrongArgumentsFromPagesAreHarmless();
+    void draggingTheCaptionSnapsToTheEdge();
     void closingSavesGeometryAndClosesEveryWindow();
 
 private:
@@ -353,6 +355,48 @@ void TestServiceWindow::wrongArgumentsFromPagesAreHarmless()
              QStringLiteral("4.0.5"));
     const QRect area = window()->screen()->availableGeometry();
     QVERIFY(area.contains(window()->frameGeometry()));
+}
+
+// A real drag: the pointer holds the caption and the window manager moves the frame.
+void TestServiceWindow::draggingTheCaptionSnapsToTheEdge()
+{
+    const auto xdotool = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    };
+    window()->setMinimumSize(0, 0);
+    window()->resize(640, 480);
+    window()->move(200, 200);
+    QTRY_COMPARE(window()->pos(), QPoint(200, 200));
+    QTRY_COMPARE(window()->size(), QSize(640, 480));
+    window()->activateWindow();
+    TSettings::instance()->setBindRight(false);
+    QTest::qWait(600); // no move notification pending
+
+    const QRect area = platform::workArea(window());
+    const QRect frame = window()->frameGeometry();
+    const int captionHeight = window()->geometry().top() - frame.top();
+    QVERIFY(captionHeight > 0);
+    const QPoint grab(frame.center().x(), frame.top() + captionHeight / 2);
+    // Drop the frame 10 pixels short of the work area's right edge.
+    const int distance = (area.right() - 10) - frame.right();
+    const int before = logCount(QStringLiteral("moved"));
+
+    QVERIFY(xdotool(
+        {QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y())}));
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (int step = 1; step <= 10; ++step) {
+        QTest::qWait(30);
+        QVERIFY(
+            xdotool({QStringLiteral("mousemove"), QString::number(grab.x() + distance * step / 10),
+                     QString::number(grab.y())}));
+    }
+    QTest::qWait(100);
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+
+    QTRY_COMPARE(window()->frameGeometry().right(), area.right());
+    QVERIFY(TSettings::instance()->bindRight());
+    QVERIFY(!TSettings::instance()->bindLeft());
+    QTRY_COMPARE(logCount(QStringLiteral("moved")), before + 1);
 }
 
 void TestServiceWindow::closingSavesGeometryAndClosesEveryWindow()
