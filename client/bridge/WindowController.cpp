@@ -210,15 +210,17 @@ void WindowController::setMinimumWidthHeight(int width, int height)
     QWidget *window = topLevelWindow();
     if (!window)
         return;
-    QSize minimum(width, height);
+    qint64 minimumWidth = width;
+    qint64 minimumHeight = height;
     if (window != view) {
         const QRect frame = window->frameGeometry();
         const QRect client = window->geometry();
-        minimum += frame.size() - client.size();
+        minimumWidth += frame.width() - client.width();
+        minimumHeight += frame.height() - client.height();
     }
     // Pages may ask for anything; the toolkit takes sizes from 0 to its maximum.
-    window->setMinimumSize(
-        minimum.expandedTo(QSize(0, 0)).boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+    const auto bounded = [](qint64 size) { return int(qBound<qint64>(0, size, QWIDGETSIZE_MAX)); };
+    window->setMinimumSize(bounded(minimumWidth), bounded(minimumHeight));
 }
 
 void WindowController::notifyEvent(const QString &eventName)
