@@ -92,6 +92,9 @@ void setStaysOnTop(QWidget *window, bool on)
     if (!display)
         return;
     QWidget *topLevel = window->window();
+    // A window that has no native window yet starts without the state: nothing to clear.
+    if (!on && !topLevel->internalWinId())
+        return;
     const bool shown = topLevel->isVisible() && topLevel->internalWinId();
     const Window id = Window(topLevel->winId());
     const StateAtoms atoms = stateAtoms(display);

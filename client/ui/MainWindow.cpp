@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "AppIcon.h"
 #include "Deployment.h"
 #include "SavedGeometry.h"
 #include "TEnvironment.h"
@@ -36,7 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connectActions();
     restoreMainGeometry();
     loadStartupPage();
-    setWindowIcon(QIcon(QStringLiteral(":/resources/App.ico")));
+    setWindowIcon(appIcon());
     // A stored true passes through action_toggleOnTop once, which applies it.
     ui->actionAlways_On_Top->setChecked(TSettings::instance()->alwaysOnTop());
     ui->actionAuto_Size->setChecked(TSettings::instance()->autoSize());

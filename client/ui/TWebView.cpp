@@ -1,5 +1,6 @@
 #include "TWebView.h"
 
+#include "AppIcon.h"
 #include "SavedGeometry.h"
 #include "TNetworkAccessManager.h"
 #include "TSettings.h"
@@ -20,7 +21,7 @@ TWebView::TWebView(QWidget *parent) : QWebView(parent)
     blackPalette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::black));
     setPalette(blackPalette);
 
-    setWindowIcon(QIcon(QStringLiteral(":/resources/App.ico")));
+    setWindowIcon(appIcon());
     if (!TSettings::instance()->value(QStringLiteral("WebKitDeveloperExtras"), false).toBool())
         setContextMenuPolicy(Qt::NoContextMenu);
 }
