@@ -107,7 +107,11 @@ bool DownloadItem::writeAvailableData()
 {
     if (!m_file.isOpen() || m_reply->bytesAvailable() <= 0)
         return true;
-    return m_file.write(m_reply->readAll()) != -1;
+    const qint64 written = m_file.write(m_reply->readAll());
+    if (written == -1)
+        return false;
+    m_bytesWritten += written;
+    return true;
 }
 
 void DownloadItem::downloadReadyRead()
@@ -137,9 +141,28 @@ void DownloadItem::finished()
         return;
     m_finished = true;
     // Whatever arrived after the last ready-read still belongs in the file.
-    if (!writeAvailableData())
+    if (!writeAvailableData()) {
         emit downloadFail(*this);
+    } else if (endedShort()) {
+        qDebug() << "DownloadItem::error"
+                 << "connection closed before the whole body arrived" << m_reply->url();
+        emit downloadFail(*this);
+    }
     m_file.flush();
     m_file.close();
     emit downloadComplete(*this);
+}
+
+// A server that closes the connection early can leave a reply that ends without an
+// error; a body shorter than the announced length is a failed download all the same.
+bool DownloadItem::endedShort() const
+{
+    if (m_reply->error() != QNetworkReply::NoError)
+        return false;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding");
+    // A compressed body is announced in its compressed size.
+    if (!announced.isValid() || !(encoding.isEmpty() || encoding == "identity"))
+        return false;
+    return m_bytesWritten < announced.toLongLong();
 }

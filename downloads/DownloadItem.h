@@ -43,6 +43,7 @@ private slots:
     void finished();
 
 private:
+    bool endedShort() const;
     void connectReply();
     void catchUpWithReply();
     bool writeAvailableData();
@@ -51,4 +52,5 @@ private:
     QFile m_file;
     bool m_fileOpen = false;
     bool m_finished = false;
+    qint64 m_bytesWritten = 0;
 };

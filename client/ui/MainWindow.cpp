@@ -19,6 +19,7 @@
 #include <QSizeGrip>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWindow>
 
 namespace {
 
@@ -278,11 +279,13 @@ void MainWindow::resizeEvent(QResizeEvent *)
 }
 
 // The window manager runs caption drags here: every move of the frame that comes from
-// the window system rather than from the client itself is one step of such a drag.
+// the window system rather than from the client itself is one step of such a drag. Where
+// the window manager first places a new window (before it is exposed) is no drag.
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    if (event->spontaneous() && !movingItself && isVisible())
+    const bool placed = windowHandle() && windowHandle()->isExposed();
+    if (event->spontaneous() && !movingItself && placed)
         dragStep();
 }
 

@@ -19,6 +19,7 @@ private slots:
     void savedGeometry_data();
     void savedGeometry();
     void storedAlwaysOnTopIsAppliedAtStart();
+    void placementByTheWindowManagerKeepsEdgeBindings();
     void developerExtrasDecideTheContextMenu_data();
     void developerExtrasDecideTheContextMenu();
     void autosavedGeometry();
@@ -106,6 +107,19 @@ void TestMainWindowState::storedAlwaysOnTopIsAppliedAtStart()
     window.findChild<QAction *>(QStringLiteral("actionAlways_On_Top"))->setChecked(false);
     QVERIFY(!TSettings::instance()->alwaysOnTop());
     QTRY_VERIFY(!platform::staysOnTop(&window));
+}
+
+// Only drags rewrite the bindings; where a new window first appears is no drag.
+void TestMainWindowState::placementByTheWindowManagerKeepsEdgeBindings()
+{
+    TSettings::instance()->setBindRight(true);
+    TSettings::instance()->setBindBottom(true);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+    QVERIFY(TSettings::instance()->bindRight());
+    QVERIFY(TSettings::instance()->bindBottom());
 }
 
 void TestMainWindowState::developerExtrasDecideTheContextMenu_data()
