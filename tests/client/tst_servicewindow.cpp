@@ -162,16 +162,14 @@ void TestServiceWindow::bridgeIsInSecondaryWindows()
     // A script's own window.open gets a window with the bridge too.
     js(QStringLiteral("window.open('/windows', 'scripted')"));
     QTRY_COMPARE(secondaryViews().size(), 2);
+    // Each window's page ran its own scripts with the bridge in place.
+    const QString loadedWithBridge = QStringLiteral(
+        "window.demoLog.filter(function (l) { return l.indexOf('loaded') === 0; }).length > 0 "
+        "&& typeof teloraWindow === 'object'");
     for (TWebView *view : secondaryViews()) {
         QTRY_COMPARE(view->url(), windowsPage);
-        QTRY_COMPARE(view->page()
-                         ->mainFrame()
-                         ->evaluateJavaScript(QStringLiteral("typeof teloraWindow"))
-                         .toString(),
-                     QStringLiteral("object"));
+        QTRY_VERIFY(view->page()->mainFrame()->evaluateJavaScript(loadedWithBridge).toBool());
     }
-    // Each window's page reported the bridge it found.
-    QTRY_VERIFY(server.eventNames(QStringLiteral("/windows")).count(QStringLiteral("loaded")) >= 2);
 
     // A page closing its own window deletes that window.
     opened->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.close()"));
@@ -401,9 +399,14 @@ void TestServiceWindow::draggingTheCaptionSnapsToTheEdge()
 
 void TestServiceWindow::closingSavesGeometryAndClosesEveryWindow()
 {
+    const QList<TWebView *> before = secondaryViews();
     js(QStringLiteral("teloraWindow.openBrowserWindow('/windows', true)"));
-    QTRY_COMPARE(secondaryViews().size(), 1);
-    QPointer<TWebView> secondary = secondaryViews().first();
+    QTRY_COMPARE(secondaryViews().size(), before.size() + 1);
+    QPointer<TWebView> secondary;
+    for (TWebView *view : secondaryViews())
+        if (!before.contains(view))
+            secondary = view;
+    QVERIFY(secondary);
     TSettings::instance()->remove(QStringLiteral("main-geometry"));
 
     window()->close();
