@@ -12,6 +12,7 @@
 #include "WindowStacking.h"
 #include "WorkArea.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkReply>
@@ -35,11 +36,14 @@ WindowController::WindowController(QWidget *existingView)
     view = webView;
     connectView();
     applyAlwaysOnTop(TSettings::instance()->alwaysOnTop());
+    // The display timeouts belong to the whole session and outlive this program.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowController::restoreScreenSaver);
 }
 
 WindowController::~WindowController()
 {
     delete animation;
+    restoreScreenSaver();
 }
 
 void WindowController::connectView()
@@ -137,7 +141,7 @@ void WindowController::webview_loadFinished(bool ok)
 // Pages can call this slot too; only the view's real destruction ends the controller.
 void WindowController::webViewDestroyed()
 {
-    if (view)
+    if (view && sender() != view.data())
         return;
     delete this;
 }
@@ -178,17 +182,24 @@ void WindowController::webpage_geometryChangeRequested(const QRect &geom)
 
 // --- the page API --------------------------------------------------------------------
 
+// Pages may name addresses relative to themselves, as links do.
+QUrl WindowController::resolvedUrl(const QString &url) const
+{
+    const QUrl given(url);
+    return view && given.isRelative() ? view->url().resolved(given) : given;
+}
+
 void WindowController::openMain(const QString &url)
 {
     if (MainWindow *mainWindow = MainWindow::instance())
-        mainWindow->loadUrl(url);
+        mainWindow->loadUrl(resolvedUrl(url).toString());
 }
 
 void WindowController::openBrowserWindow(const QString &url, bool handleExternalLinks)
 {
     auto *controller = new WindowController;
     TWebView *newView = controller->webView();
-    newView->load(QUrl(url));
+    newView->load(resolvedUrl(url));
     if (auto *page = qobject_cast<TWebPage *>(newView->page()))
         page->setOpensExternalLinksInDefaultBrowser(!handleExternalLinks);
     newView->setVisible(true);

@@ -60,6 +60,7 @@ public slots:
 private:
     void connectView();
     QWidget *topLevelWindow() const;
+    QUrl resolvedUrl(const QString &url) const;
     void applyAlwaysOnTop(bool on);
     void suppressScreenSaver();
     void restoreScreenSaver();

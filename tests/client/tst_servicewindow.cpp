@@ -60,6 +60,7 @@ private:
         return window()->findChild<QAction *>(QLatin1String(name));
     }
     QList<TWebView *> secondaryViews() const;
+    TWebView *openSecondaryWindow();
 
     DemoServer &server;
 };
@@ -93,6 +94,24 @@ QList<TWebView *> TestServiceWindow::secondaryViews() const
             views.append(view);
     }
     return views;
+}
+
+// Has the main page open "/windows" (a relative address) in a new window; the new
+// window once its page has arrived, or null.
+TWebView *TestServiceWindow::openSecondaryWindow()
+{
+    const QList<TWebView *> before = secondaryViews();
+    js(QStringLiteral("teloraWindow.openBrowserWindow('/windows', false)"));
+    TWebView *opened = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!opened && timer.elapsed() < 10000) {
+        for (TWebView *view : secondaryViews())
+            if (!before.contains(view) && view->url() == server.url(QStringLiteral("/windows")))
+                opened = view;
+        QTest::qWait(20);
+    }
+    return opened;
 }
 
 void TestServiceWindow::initTestCase()
@@ -263,6 +282,17 @@ void TestServiceWindow::videoHoldsTheScreenSaverOff()
     QVERIFY(waitForPage(QStringLiteral("/"), before));
     QVERIFY(!controller()->isScreenSaverSuppressed());
     QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 600u);
+
+    // A window closed while its video plays gives the session its timeouts back.
+    TWebView *player = openSecondaryWindow();
+    QVERIFY(player);
+    player->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("teloraWindow.notifyEvent('DidStartVideo')"));
+    QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 0u);
+    QPointer<TWebView> closing = player;
+    player->close();
+    QTRY_VERIFY(!closing);
+    QCOMPARE(timeouts.read(PowerTimeout::ScreenSave), 600u);
 }
 
 void TestServiceWindow::failedLoadShowsTheLocalizedErrorPage()
@@ -399,13 +429,7 @@ void TestServiceWindow::draggingTheCaptionSnapsToTheEdge()
 
 void TestServiceWindow::closingSavesGeometryAndClosesEveryWindow()
 {
-    const QList<TWebView *> before = secondaryViews();
-    js(QStringLiteral("teloraWindow.openBrowserWindow('/windows', true)"));
-    QTRY_COMPARE(secondaryViews().size(), before.size() + 1);
-    QPointer<TWebView> secondary;
-    for (TWebView *view : secondaryViews())
-        if (!before.contains(view))
-            secondary = view;
+    QPointer<TWebView> secondary = openSecondaryWindow();
     QVERIFY(secondary);
     TSettings::instance()->remove(QStringLiteral("main-geometry"));
 
