@@ -18,7 +18,7 @@ QString helperProgram()
     return qEnvironmentVariable("TELORA_BIN_DIR") + QStringLiteral("/flashhelper");
 }
 
-HelperRun runHelper(const QUrl &page, const QString &home, const QString &tempDir)
+QProcessEnvironment helperEnvironment(const QUrl &page, const QString &home, const QString &tempDir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FLASHHELPER_URL"), page.toString());
@@ -27,9 +27,25 @@ HelperRun runHelper(const QUrl &page, const QString &home, const QString &tempDi
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    return environment;
+}
 
+// The visible windows of a process, as the window manager's client tools see them.
+QStringList visibleWindowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(pid)});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+HelperRun runHelper(const QUrl &page, const QString &home, const QString &tempDir)
+{
     QProcess helper;
-    helper.setProcessEnvironment(environment);
+    helper.setProcessEnvironment(helperEnvironment(page, home, tempDir));
     helper.setProcessChannelMode(QProcess::MergedChannels);
     helper.start(helperProgram(), QStringList());
     HelperRun run;
@@ -55,6 +71,7 @@ private slots:
     void endsWithTheOutcomeAndLeavesNoFile_data();
     void endsWithTheOutcomeAndLeavesNoFile();
     void unwritableTempFolderEndsWithMinus42();
+    void closingTheWindowEndsWithZero();
 
 private:
     DemoServer m_server;
@@ -135,6 +152,29 @@ void TestFlashHelperProgram::unwritableTempFolderEndsWithMinus42()
     QVERIFY2(run.output.contains(QLatin1String("Can't open file")), qPrintable(run.output));
     QVERIFY2(!run.output.contains(QLatin1String("installer flash ran")), qPrintable(run.output));
     QCOMPARE(QDir(home).entryList(QDir::Files), QStringList{"not-a-folder"});
+}
+
+// The user gives up before any download: the helper ends with 0.
+void TestFlashHelperProgram::closingTheWindowEndsWithZero()
+{
+    const QString home = m_runs.filePath(QStringLiteral("closed"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/tmp")));
+    QProcess helper;
+    helper.setProcessEnvironment(
+        helperEnvironment(m_server.url("/downloads"), home, home + QStringLiteral("/tmp")));
+    helper.start(helperProgram(), QStringList());
+    QVERIFY(helper.waitForStarted());
+
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = visibleWindowsOf(helper.processId())).isEmpty(), 20000);
+    QTest::qWait(300);
+    // Closed the way a user closes it: the window manager's close key.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"),
+                                                  QStringLiteral("--sync"), windows.first()});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
 }
 
 TELORA_TEST_MAIN(TestFlashHelperProgram)
