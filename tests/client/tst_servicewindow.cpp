@@ -228,6 +228,12 @@ void TestServiceWindow::pageResizesItsWindow()
     js(QStringLiteral("teloraWindow.resizeToFrom(560, 330, true, 'bottomright')"));
     QTRY_COMPARE(view->size(), QSize(560, 330));
     QTRY_COMPARE(window()->geometry().bottomRight(), corner);
+
+    // The page's own window.resizeTo is animated from the top-left corner.
+    const QPoint topLeft = window()->geometry().topLeft();
+    js(QStringLiteral("window.resizeTo(610, 350)"));
+    QTRY_COMPARE(view->size(), QSize(610, 350));
+    QCOMPARE(window()->geometry().topLeft(), topLeft);
 }
 
 void TestServiceWindow::playerAttributes()
@@ -245,6 +251,9 @@ void TestServiceWindow::playerAttributes()
     js(QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'True')"));
     QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('autoResizes')")).toString(),
              QStringLiteral("false"));
+    // With automatic sizing off, the page's events leave Auto Size disabled.
+    js(QStringLiteral("teloraWindow.notifyEvent('PlayerJSReady')"));
+    QVERIFY(!action("actionAuto_Size")->isEnabled());
     js(QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'true')"));
     QVERIFY(js(QStringLiteral("teloraWindow.getPlayerAttribute('volume')")).toString().isEmpty());
 }
@@ -257,9 +266,22 @@ void TestServiceWindow::alwaysOnTopReachesTheWindowManager()
     QCOMPARE(js(QStringLiteral("teloraWindow.getPlayerAttribute('alwaysOnTop')")).toString(),
              QStringLiteral("true"));
 
+    // Going full screen hands the screen to the player: the window steps down and hides,
+    // and comes back on top afterwards.
+    js(QStringLiteral("teloraWindow.notifyEvent('WillEnterFullscreen')"));
+    QVERIFY(!window()->isVisible());
+    js(QStringLiteral("teloraWindow.notifyEvent('FullscreenExited')"));
+    QVERIFY(window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    QTRY_VERIFY(platform::staysOnTop(window()));
+
     js(QStringLiteral("teloraWindow.setPlayerAttribute('alwaysOnTop', 'TRUE')"));
     QTRY_VERIFY(!platform::staysOnTop(window()));
     QVERIFY(!TSettings::instance()->alwaysOnTop());
+    // Without always-on-top the full-screen events leave the window alone.
+    js(QStringLiteral("teloraWindow.notifyEvent('WillEnterFullscreen')"));
+    QVERIFY(window()->isVisible());
+    js(QStringLiteral("teloraWindow.notifyEvent('FullscreenExited')"));
 }
 
 void TestServiceWindow::videoHoldsTheScreenSaverOff()
