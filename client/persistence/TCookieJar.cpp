@@ -1,6 +1,6 @@
 #include "TCookieJar.h"
 
-#include "TApplication.h"
+#include "AppDataFolder.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -45,7 +45,7 @@ bool TCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, cons
 
 QString TCookieJar::cookieFilePath() const
 {
-    return TApplication::dataDirectory().filePath(QStringLiteral("telora.cookies"));
+    return platform::clientDataDirectory().filePath(QStringLiteral("telora.cookies"));
 }
 
 QList<QNetworkCookie> TCookieJar::persistentCookies() const

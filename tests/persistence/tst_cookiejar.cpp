@@ -1,4 +1,4 @@
-#include "TApplication.h"
+#include "AppDataFolder.h"
 #include "TCookieJar.h"
 #include "TestIsolation.h"
 
@@ -23,7 +23,7 @@ public:
 
 QString cookieFilePath()
 {
-    return TApplication::dataDirectory().filePath(QStringLiteral("telora.cookies"));
+    return platform::clientDataDirectory().filePath(QStringLiteral("telora.cookies"));
 }
 
 QByteArray readCookieFile()
@@ -297,7 +297,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
     jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
     const QByteArray before = readCookieFile();
     // A second name for the old file shows whether it was rewritten in place.
-    const QString oldName = TApplication::dataDirectory().filePath(QStringLiteral("old.link"));
+    const QString oldName = platform::clientDataDirectory().filePath(QStringLiteral("old.link"));
     QVERIFY(QFile::remove(oldName) || !QFileInfo::exists(oldName));
     QCOMPARE(::link(QFile::encodeName(cookieFilePath()).constData(),
                     QFile::encodeName(oldName).constData()),
@@ -310,7 +310,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
     QVERIFY(readCookieFile() != before);
     QCOMPARE(readCookieFile(), header(1) + record(jar.allCookies().first().toRawForm()));
     // No temporary file is left behind.
-    QCOMPARE(TApplication::dataDirectory().entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(platform::clientDataDirectory().entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("old.link"), QStringLiteral("telora.cookies")}));
     QVERIFY(QFile::remove(oldName));
 }
