@@ -48,6 +48,12 @@ public:
     }
 
     QString profile() const { return m_profile; }
+    void setEnvironmentVariable(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = processEnvironment();
+        environment.insert(name, value);
+        setProcessEnvironment(environment);
+    }
     QString settingsFile() const
     {
         return m_profile + QStringLiteral("/config/Telora/TeloraWDP.conf");
