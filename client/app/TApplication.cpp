@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "SearchPath.h"
 #include "TSettings.h"
+#include "TerminationSignals.h"
 #include "Version.h"
 
 #include <QStandardPaths>
@@ -46,6 +47,8 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Telora"));
     setApplicationVersion(QStringLiteral(TELORA_VERSION));
     QTimer::singleShot(0, this, &TApplication::postLaunch);
+    connect(new platform::TerminationSignals(this), &platform::TerminationSignals::received, this,
+            &TApplication::endOrderly);
 }
 
 TApplication *TApplication::instance()
@@ -56,6 +59,14 @@ TApplication *TApplication::instance()
 QDir TApplication::dataDirectory()
 {
     return platform::clientDataDirectory();
+}
+
+void TApplication::endOrderly()
+{
+    if (MainWindow *window = MainWindow::instance())
+        window->close();
+    else
+        quit();
 }
 
 void TApplication::postLaunch()

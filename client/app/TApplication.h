@@ -5,7 +5,8 @@
 
 // The client's application object: switches on what the service's pages need from the
 // web engine, puts the program's directory on the search path and opens the main
-// window on the first turn of the event loop.
+// window on the first turn of the event loop. SIGTERM, SIGINT and SIGHUP end it the way
+// closing the main window does.
 class TApplication : public QApplication
 {
     Q_OBJECT
@@ -19,4 +20,6 @@ public:
 
 private slots:
     void postLaunch();
+    // Asked to end by a signal: as when the viewer closes the main window.
+    void endOrderly();
 };

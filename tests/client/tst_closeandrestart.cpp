@@ -6,10 +6,22 @@
 
 #include <QSettings>
 
+#include <csignal>
+
 namespace {
 
 const QString mainTitle = QStringLiteral("^Telora Watch$");
 const QString childTitle = QStringLiteral("^Telora Child Window$");
+
+// The X server's screen-saver timeout in seconds, as `xset q` shows it.
+int screenSaverTimeout()
+{
+    QProcess xset;
+    xset.start(QStringLiteral("xset"), {QStringLiteral("q")});
+    xset.waitForFinished(10000);
+    const QRegularExpression timeout(QStringLiteral("timeout:\\s+(\\d+)"));
+    return timeout.match(QString::fromLocal8Bit(xset.readAllStandardOutput())).captured(1).toInt();
+}
 
 QVariant storedValue(const ClientProcess &client, const QString &key)
 {
@@ -26,6 +38,8 @@ private slots:
     void initTestCase();
     void mainWindowComesBackWhereItWasClosed();
     void secondaryWindowComesBackAtItsAutosavedGeometry();
+    void endedBySignalAsWhenClosed_data();
+    void endedBySignalAsWhenClosed();
 
 private:
     // Queues a script for the next load of `page` in the client.
@@ -112,6 +126,39 @@ void TestCloseAndRestart::secondaryWindowComesBackAtItsAutosavedGeometry()
         QVERIFY(ClientProcess::closeThroughWindowManager(window));
         QVERIFY(client.waitForEnd());
     }
+}
+
+void TestCloseAndRestart::endedBySignalAsWhenClosed_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Ended by the session, a terminal or a service manager while video plays, the client
+// gives the desktop its screen saver back and keeps what it had to save.
+void TestCloseAndRestart::endedBySignalAsWhenClosed()
+{
+    QFETCH(int, signalNumber);
+    QVERIFY(QProcess::execute(QStringLiteral("xset"),
+                              {QStringLiteral("s"), QStringLiteral("600")}) == 0);
+    QCOMPARE(screenSaverTimeout(), 600);
+
+    ClientProcess client(newProfile(QTest::currentDataTag()), m_server.hostAndPort());
+    onNextLoad(QStringLiteral("/wdp"),
+               QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false');"
+                              "teloraWindow.notifyEvent('DidStartVideo');"));
+    QVERIFY(client.startClient());
+    QVERIFY(!client.waitForWindow(mainTitle).isEmpty());
+    QTRY_COMPARE(screenSaverTimeout(), 0);
+
+    QCOMPARE(::kill(pid_t(client.processId()), signalNumber), 0);
+    QVERIFY(client.waitForEnd());
+    QCOMPARE(client.exitCode(), 0);
+    QCOMPARE(screenSaverTimeout(), 600);
+    QVERIFY(!storedValue(client, QStringLiteral("main-geometry")).toByteArray().isEmpty());
+    QCOMPARE(storedValue(client, QStringLiteral("AUTO_SIZE")).toString(), QStringLiteral("false"));
 }
 
 TELORA_TEST_MAIN(TestCloseAndRestart)

@@ -69,15 +69,9 @@ private:
 
 bool TestServiceWindow::waitForPage(const QString &path, int sinceEvent)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 15000) {
-        const QStringList names = server.eventNames(path);
-        if (names.mid(sinceEvent).contains(QStringLiteral("loaded")))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] { return server.eventNames(path).mid(sinceEvent).contains(QStringLiteral("loaded")); },
+        15000);
 }
 
 int TestServiceWindow::logCount(const QString &name) const
@@ -105,14 +99,14 @@ TWebView *TestServiceWindow::openSecondaryWindow()
     const QList<TWebView *> before = secondaryViews();
     js(QStringLiteral("teloraWindow.openBrowserWindow('/windows', false)"));
     TWebView *opened = nullptr;
-    QElapsedTimer timer;
-    timer.start();
-    while (!opened && timer.elapsed() < 10000) {
-        for (TWebView *view : secondaryViews())
-            if (!before.contains(view) && view->url() == server.url(QStringLiteral("/windows")))
-                opened = view;
-        QTest::qWait(20);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            for (TWebView *view : secondaryViews())
+                if (!before.contains(view) && view->url() == server.url(QStringLiteral("/windows")))
+                    opened = view;
+            return opened != nullptr;
+        },
+        10000);
     return opened;
 }
 
@@ -357,7 +351,7 @@ void TestServiceWindow::applicationContentIsDownloaded()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), server.get(QStringLiteral("/files/report.pdf")));
     // The download ended the load without an error page.
-    QTest::qWait(300);
+    QTest::qWait(300); // no error page follows
     QCOMPARE(window()->windowTitle(), title);
     status->window()->close();
 }
@@ -402,7 +396,7 @@ void TestServiceWindow::wrongArgumentsFromPagesAreHarmless()
     };
     for (const QString &call : calls)
         js(call);
-    QTest::qWait(400);
+    QTest::qWait(400); // nothing deferred from those calls may break the bridge
     QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
              QStringLiteral("4.0.5"));
     const QRect area = window()->screen()->availableGeometry();
