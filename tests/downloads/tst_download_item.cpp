@@ -1,13 +1,11 @@
 #include "DownloadItem.h"
 #include "DownloadManager.h"
+#include "FileSizeLimit.h"
 #include "TestHttpServer.h"
 #include "TestIsolation.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -29,30 +27,6 @@ struct SignalLog
                          });
     }
     bool completed() const { return !events.isEmpty(); }
-};
-
-// Makes every write of this process beyond limit bytes into one file fail with EFBIG,
-// as a full disk does, for as long as it exists.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_previous;
-        limited.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous = {};
-    void (*m_previousHandler)(int) = nullptr;
 };
 
 QByteArray fileContents(const QString &path)
