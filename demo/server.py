@@ -41,7 +41,7 @@ CONTENT_TYPES = {
 }
 
 # Test hooks that are not themselves recorded in /__log.
-CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset"}
+CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take"}
 
 USER_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,64}")
 INSTALLER_NAME = re.compile(r"[A-Za-z0-9_-]{1,32}")
@@ -101,6 +101,7 @@ class DemoState:
         self.lock = threading.Lock()
         self.events = []
         self.paths = []
+        self.hooks = {}  # page path -> scripts queued for its next loads
 
     def add_event(self, name, page, detail):
         with self.lock:
@@ -119,6 +120,16 @@ class DemoState:
         with self.lock:
             self.events.clear()
             self.paths.clear()
+            self.hooks.clear()
+
+    def queue_hook(self, page, script):
+        with self.lock:
+            self.hooks.setdefault(page, []).append(script)
+
+    def take_hook(self, page):
+        with self.lock:
+            queued = self.hooks.get(page)
+            return queued.pop(0) if queued else ""
 
 
 class BadRequest(Exception):
@@ -268,6 +279,19 @@ class DemoHandler(BaseHTTPRequestHandler):
     def reset(self):
         self.server.state.reset()
         self.send_body(200, "text/plain; charset=utf-8", b"reset\n")
+
+    def hook(self):
+        params = dict(self.query)
+        params.update(self.form)
+        page = params.get("page", "")
+        if not page.startswith("/"):
+            raise BadRequest("page must be a path")
+        self.server.state.queue_hook(page, params.get("js", ""))
+        self.send_body(200, "text/plain; charset=utf-8", b"queued\n")
+
+    def take_hook(self):
+        script = self.server.state.take_hook(self.query.get("page", ""))
+        self.send_body(200, "application/javascript; charset=utf-8", script.encode())
 
     def drop(self):
         # No status line, nothing: the client sees the connection close.
@@ -436,6 +460,8 @@ ROUTES = {
     "/__log": DemoHandler.path_log,
     "/__reset": DemoHandler.reset,
     "/__drop": DemoHandler.drop,
+    "/__hook": DemoHandler.hook,
+    "/__hook/take": DemoHandler.take_hook,
     "/wdp/login": DemoHandler.login,
     "/cookies/set": DemoHandler.set_cookies,
     "/cookies/show": DemoHandler.show_cookies,

@@ -352,6 +352,20 @@
         }
     }
 
+    // Tests queue a script for a page's next load through "/__hook".
+    function runQueuedHook() {
+        var request = new XMLHttpRequest();
+        request.open('GET', '/__hook/take?page=' + encodeURIComponent(location.pathname), false);
+        try {
+            request.send();
+        } catch (e) {
+            return;
+        }
+        if (request.status === 200 && request.responseText) {
+            (0, eval)(request.responseText);
+        }
+    }
+
     global.onerror = function (message, source, line) {
         note('jserror', undefined, undefined, { message: String(message), line: line });
     };
@@ -385,5 +399,6 @@
             opener: global.opener ? 'yes' : 'no'
         });
         applyAutosaveFromQuery();
+        runQueuedHook();
     });
 }(window));
