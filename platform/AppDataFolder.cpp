@@ -9,4 +9,12 @@ QString localAppDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QDir clientDataDirectory()
+{
+    QDir directory(localAppDataFolder() + QDir::separator() + QStringLiteral("Telora"));
+    if (!directory.exists())
+        directory.mkpath(QStringLiteral("."));
+    return directory;
+}
+
 } // namespace platform

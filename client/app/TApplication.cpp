@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "SearchPath.h"
 #include "TSettings.h"
+#include "Version.h"
 
 #include <QStandardPaths>
 #include <QTimer>
@@ -16,7 +17,7 @@ TApplication *theApplication = nullptr;
 void enableWebEngineFeatures()
 {
     QWebSettings *web = QWebSettings::globalSettings();
-    if (TSettings::instance()->value(QStringLiteral("WebKitDeveloperExtras"), false).toBool())
+    if (TSettings::instance()->developerExtras())
         web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
     web->setAttribute(QWebSettings::JavascriptEnabled, true);
     web->setAttribute(QWebSettings::PluginsEnabled, true);
@@ -43,7 +44,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     // Libraries and plug-ins that lie beside the program are found by name from here on.
     platform::appendToSearchPath(QCoreApplication::applicationDirPath().toUtf8());
     setApplicationName(QStringLiteral("Telora"));
-    setApplicationVersion(QStringLiteral("4.0.5"));
+    setApplicationVersion(QStringLiteral(TELORA_VERSION));
     QTimer::singleShot(0, this, &TApplication::postLaunch);
 }
 
@@ -54,10 +55,7 @@ TApplication *TApplication::instance()
 
 QDir TApplication::dataDirectory()
 {
-    QDir directory(platform::localAppDataFolder() + QDir::separator() + QStringLiteral("Telora"));
-    if (!directory.exists())
-        directory.mkpath(QStringLiteral("."));
-    return directory;
+    return platform::clientDataDirectory();
 }
 
 void TApplication::postLaunch()

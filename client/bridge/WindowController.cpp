@@ -1,39 +1,58 @@
 #include "WindowController.h"
 
+#include "DesktopIdleInhibition.h"
 #include "DownloadManager.h"
 #include "ErrorPage.h"
-#include "MainWindow.h"
 #include "PowerTimeouts.h"
 #include "ResizeGeometry.h"
+#include "ServiceAddress.h"
 #include "TSettings.h"
-#include "TWebPage.h"
-#include "TWebView.h"
 #include "WindowResizeAnimation.h"
 #include "WindowStacking.h"
 #include "WorkArea.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <QWebFrame>
+#include <QWebView>
 
 namespace {
 
 constexpr int resizeAnimationMs = 300;
+const QString bridgeGlobal = QStringLiteral("__teloraWindowBridge");
 
 using platform::PowerTimeout;
 
+// Pages get `teloraWindow` as a plain script object with one function per page-API slot,
+// each bound to the controller. The controller itself is in the page only while this
+// script runs, so its QObject side (deleteLater, destroyed, objectName) stays out of reach,
+// and later changes to the page's Function.prototype cannot unwrap it.
+QString pageApiScript()
+{
+    QStringList names;
+    const QMetaObject &meta = WindowController::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Public)
+            names.append(QLatin1Char('\'') + QLatin1String(method.name()) + QLatin1Char('\''));
+    }
+    return QStringLiteral("(function (bridge, names, bind) {"
+                          "    var api = {};"
+                          "    names.forEach(function (name) {"
+                          "        api[name] = bind.call(bridge[name], bridge);"
+                          "    });"
+                          "    window.teloraWindow = api;"
+                          "}(window.%1, [%2], Function.prototype.bind));"
+                          "delete window.%1;")
+        .arg(bridgeGlobal, names.join(QLatin1Char(',')));
+}
+
 } // namespace
 
-WindowController::WindowController(QWidget *existingView)
+WindowController::WindowController(QWebView *webView) : QObject(webView), view(webView)
 {
-    auto *webView = qobject_cast<TWebView *>(existingView);
-    if (!webView) {
-        webView = new TWebView;
-        webView->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    view = webView;
     connectView();
     applyAlwaysOnTop(TSettings::instance()->alwaysOnTop());
     // The display timeouts belong to the whole session and outlive this program.
@@ -42,7 +61,6 @@ WindowController::WindowController(QWidget *existingView)
 
 WindowController::~WindowController()
 {
-    delete animation;
     restoreScreenSaver();
 }
 
@@ -50,7 +68,6 @@ void WindowController::connectView()
 {
     QWebPage *page = view->page();
     QWebFrame *frame = page->mainFrame();
-    connect(view, &QObject::destroyed, this, &WindowController::webViewDestroyed);
     connect(TSettings::instance(), &TSettings::settingChanged, this,
             &WindowController::settingChanged);
     connect(view, &QWebView::urlChanged, this, &WindowController::webview_urlChanged);
@@ -111,7 +128,7 @@ void WindowController::settingChanged(const QString &name)
         applyAlwaysOnTop(TSettings::instance()->alwaysOnTop());
 }
 
-void WindowController::webview_urlChanged(const QUrl &)
+void WindowController::webview_urlChanged()
 {
     restoreScreenSaver();
 }
@@ -124,9 +141,12 @@ void WindowController::webview_titleChanged(const QString &title)
 
 void WindowController::webview_setupJavascriptObjects()
 {
-    if (view)
-        view->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("teloraWindow"),
-                                                               this);
+    if (!view)
+        return;
+    static const QString script = pageApiScript();
+    QWebFrame *frame = view->page()->mainFrame();
+    frame->addToJavaScriptWindowObject(bridgeGlobal, this);
+    frame->evaluateJavaScript(script);
 }
 
 void WindowController::webview_loadFinished(bool ok)
@@ -136,14 +156,6 @@ void WindowController::webview_loadFinished(bool ok)
         showErrorPage();
     }
     unsupportedContentUrl = QUrl();
-}
-
-// Pages can call this slot too; only the view's real destruction ends the controller.
-void WindowController::webViewDestroyed()
-{
-    if (view && sender() != view.data())
-        return;
-    delete this;
 }
 
 void WindowController::webpage_downloadRequested(const QNetworkRequest &request)
@@ -191,24 +203,17 @@ QUrl WindowController::resolvedUrl(const QString &url) const
 
 void WindowController::openMain(const QString &url)
 {
-    if (MainWindow *mainWindow = MainWindow::instance())
-        mainWindow->loadUrl(resolvedUrl(url).toString());
+    emit mainPageRequested(resolvedUrl(url));
 }
 
 void WindowController::openBrowserWindow(const QString &url, bool handleExternalLinks)
 {
-    auto *controller = new WindowController;
-    TWebView *newView = controller->webView();
-    newView->load(resolvedUrl(url));
-    if (auto *page = qobject_cast<TWebPage *>(newView->page()))
-        page->setOpensExternalLinksInDefaultBrowser(!handleExternalLinks);
-    newView->setVisible(true);
+    emit browserWindowRequested(resolvedUrl(url), handleExternalLinks);
 }
 
 void WindowController::setAutosaveName(const QString &name)
 {
-    if (view)
-        view->setAutosaveName(name);
+    emit autosaveNameRequested(name);
 }
 
 QString WindowController::getClientVersion()
@@ -229,26 +234,28 @@ void WindowController::setMinimumWidthHeight(int width, int height)
         minimumWidth += frame.width() - client.width();
         minimumHeight += frame.height() - client.height();
     }
-    // Pages may ask for anything; the toolkit takes sizes from 0 to its maximum.
-    const auto bounded = [](qint64 size) { return int(qBound<qint64>(0, size, QWIDGETSIZE_MAX)); };
-    window->setMinimumSize(bounded(minimumWidth), bounded(minimumHeight));
+    // Pages may ask for anything; a window larger than its screen's work area would only
+    // cost a huge backing store.
+    const QSize area = platform::workArea(window).size();
+    window->setMinimumSize(int(qBound<qint64>(0, minimumWidth, area.width())),
+                           int(qBound<qint64>(0, minimumHeight, area.height())));
 }
 
 void WindowController::notifyEvent(const QString &eventName)
 {
-    if (MainWindow *mainWindow = MainWindow::instance())
-        mainWindow->playerPageReady();
+    emit playerPageReady();
 
     const bool onTop = TSettings::instance()->alwaysOnTop();
+    QWidget *window = topLevelWindow();
     if (eventName == QLatin1String("WillEnterFullscreen")) {
-        if (onTop && topLevelWindow()) {
+        if (onTop && window) {
             applyAlwaysOnTop(false);
-            topLevelWindow()->setVisible(false);
+            window->setVisible(false);
         }
     } else if (eventName == QLatin1String("FullscreenExited")) {
-        if (onTop && topLevelWindow()) {
+        if (onTop && window) {
             applyAlwaysOnTop(true);
-            topLevelWindow()->setVisible(true);
+            window->setVisible(true);
         }
     } else if (eventName == QLatin1String("DidStartVideo")) {
         suppressScreenSaver();
@@ -264,8 +271,7 @@ void WindowController::resizeTo(int width, int height, bool animate)
 
 void WindowController::resizeToFrom(int width, int height, bool animate, const QString &from)
 {
-    delete animation;
-    animation = nullptr;
+    animation.reset();
     QWidget *window = topLevelWindow();
     if (!window)
         return;
@@ -278,7 +284,8 @@ void WindowController::resizeToFrom(int width, int height, bool animate, const Q
     const QRect target =
         ResizeGeometry::target(current, width, height, from, platform::workArea(window), bindings);
     if (animate) {
-        animation = new WindowResizeAnimation(window, resizeAnimationMs, current.client, target);
+        animation = std::make_unique<WindowResizeAnimation>(window, resizeAnimationMs,
+                                                            current.client, target);
         animation->start();
     } else {
         window->setGeometry(target);
@@ -312,23 +319,20 @@ void WindowController::setPlayerAttribute(const QString &attrName, const QString
 
 void WindowController::setOpensExternalLinksInDefaultBrowser(bool on)
 {
-    if (!view)
-        return;
-    if (auto *page = qobject_cast<TWebPage *>(view->page()))
-        page->setOpensExternalLinksInDefaultBrowser(on);
+    emit externalLinksPolicyRequested(on);
 }
 
 void WindowController::goHome()
 {
     if (view)
-        view->load(
-            QUrl(QStringLiteral("http://") + MainWindow::serviceHost() + QStringLiteral("/")));
+        view->load(ServiceAddress::home());
 }
 
 // --- screen saver and error page -------------------------------------------------------
 
 // Holds the display timeouts at zero while video plays; the values in force before the
-// first start are kept for the restore.
+// first start are kept for the restore. The desktop's own idle service is asked to hold
+// off as well.
 void WindowController::suppressScreenSaver()
 {
     if (screenSaverSuppressed)
@@ -342,6 +346,8 @@ void WindowController::suppressScreenSaver()
     hold(PowerTimeout::LowPower, savedLowPowerTimeout);
     hold(PowerTimeout::PowerOff, savedPowerOffTimeout);
     hold(PowerTimeout::ScreenSave, savedScreenSaveTimeout);
+    desktopIdleInhibition = std::make_unique<platform::DesktopIdleInhibition>(
+        QCoreApplication::applicationName(), QStringLiteral("Playing video"));
     screenSaverSuppressed = true;
 }
 
@@ -357,6 +363,7 @@ void WindowController::restoreScreenSaver()
     release(PowerTimeout::LowPower, savedLowPowerTimeout);
     release(PowerTimeout::PowerOff, savedPowerOffTimeout);
     release(PowerTimeout::ScreenSave, savedScreenSaveTimeout);
+    desktopIdleInhibition.reset();
     screenSaverSuppressed = false;
 }
 

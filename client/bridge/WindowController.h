@@ -1,49 +1,50 @@
 #pragma once
 
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <QUrl>
 #include <QVariant>
+#include <QWebView>
+
+#include <memory>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QWidget;
-class TWebView;
 class WindowResizeAnimation;
+namespace platform {
+class DesktopIdleInhibition;
+}
 
-// The bridge of one web view, seen by its pages as `teloraWindow`: window size and
-// anchoring, player attributes and events, secondary windows. It also reacts to its
-// view's loads, titles, downloads and close requests.
+// The bridge of one web view. Its public slots are the page API, which pages see as
+// `teloraWindow`; nothing else of the object is reachable from a page. What the
+// controller needs from the window around its view (another window, a page in the main
+// window, the page's link policy) it asks for through its signals.
 class WindowController : public QObject
 {
     Q_OBJECT
 
 public:
-    // With no view, a new top-level view is made that deletes itself when closed.
-    explicit WindowController(QWidget *view = nullptr);
+    // Drives `view` as its child: the controller ends with the view.
+    explicit WindowController(QWebView *view);
     ~WindowController() override;
 
     void load(const QString &url);
     QVariant evaluateJavaScript(const QString &script);
     void setLightsOut(bool on);
     bool isLightsOut();
-    TWebView *webView() const { return view; }
+    QWebView *webView() const { return view; }
     bool isScreenSaverSuppressed() const { return screenSaverSuppressed; }
 
-public slots:
-    void settingChanged(const QString &name);
-    void webview_urlChanged(const QUrl &url);
-    void webview_titleChanged(const QString &title);
-    void webview_setupJavascriptObjects();
-    void webview_loadFinished(bool ok);
-    void webViewDestroyed();
-    void webpage_downloadRequested(const QNetworkRequest &request);
-    void webpage_unsupportedContent(QNetworkReply *reply);
-    void webpage_windowCloseRequested();
-    void webpage_geometryChangeRequested(const QRect &geom);
+signals:
+    void mainPageRequested(const QUrl &url);
+    void browserWindowRequested(const QUrl &url, bool handleExternalLinks);
+    void autosaveNameRequested(const QString &name);
+    void externalLinksPolicyRequested(bool inDefaultBrowser);
+    // A player event arrived: the player page is live.
+    void playerPageReady();
 
-    // The page API.
+public slots:
     void openMain(const QString &url);
     void openBrowserWindow(const QString &url, bool handleExternalLinks);
     void setAutosaveName(const QString &name);
@@ -59,6 +60,16 @@ public slots:
 
 private:
     void connectView();
+    void settingChanged(const QString &name);
+    void webview_urlChanged();
+    void webview_titleChanged(const QString &title);
+    void webview_setupJavascriptObjects();
+    void webview_loadFinished(bool ok);
+    void webpage_downloadRequested(const QNetworkRequest &request);
+    void webpage_unsupportedContent(QNetworkReply *reply);
+    void webpage_windowCloseRequested();
+    void webpage_geometryChangeRequested(const QRect &geom);
+
     QWidget *topLevelWindow() const;
     QUrl resolvedUrl(const QString &url) const;
     void applyAlwaysOnTop(bool on);
@@ -66,11 +77,12 @@ private:
     void restoreScreenSaver();
     void showErrorPage();
 
-    QPointer<TWebView> view;
-    WindowResizeAnimation *animation = nullptr;
+    QPointer<QWebView> view;
+    std::unique_ptr<WindowResizeAnimation> animation;
     QUrl unsupportedContentUrl;
     bool screenSaverSuppressed = false;
     quint32 savedLowPowerTimeout = 0;
     quint32 savedPowerOffTimeout = 0;
     quint32 savedScreenSaveTimeout = 0;
+    std::unique_ptr<platform::DesktopIdleInhibition> desktopIdleInhibition;
 };

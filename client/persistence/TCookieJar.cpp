@@ -1,7 +1,7 @@
 #include "TCookieJar.h"
 
+#include "AppDataFolder.h"
 #include "RegularFile.h"
-#include "TApplication.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -144,7 +144,7 @@ void TCookieJar::dropOldestBeyondLimits(const QList<QNetworkCookie> &justSet, co
 
 QString TCookieJar::cookieFilePath() const
 {
-    return TApplication::dataDirectory().filePath(QStringLiteral("telora.cookies"));
+    return platform::clientDataDirectory().filePath(QStringLiteral("telora.cookies"));
 }
 
 QList<QNetworkCookie> TCookieJar::persistentCookies() const

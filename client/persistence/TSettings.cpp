@@ -2,80 +2,135 @@
 
 #include "UserRegistry.h"
 
+#include <QCoreApplication>
+
 namespace {
+
+namespace Key {
+const QString alwaysOnTop = QStringLiteral("ALWAYS_ON_TOP");
+const QString autoSize = QStringLiteral("AUTO_SIZE");
+const QString bindTop = QStringLiteral("BIND_TOP");
+const QString bindBottom = QStringLiteral("BIND_BOTTOM");
+const QString bindLeft = QStringLiteral("BIND_LEFT");
+const QString bindRight = QStringLiteral("BIND_RIGHT");
+const QString mainGeometry = QStringLiteral("main-geometry");
+const QString watchServer = QStringLiteral("WATCH_SERVER");
+const QString developerExtras = QStringLiteral("WebKitDeveloperExtras");
+} // namespace Key
 
 const char lastUserKey[] = "Software\\Telora Inc.";
 const char lastUserValue[] = "val1";
 
-} // namespace
-
-TSettings *TSettings::instance()
+const QString &edgeKey(TSettings::Edge edge)
 {
-    static TSettings *settings = new TSettings;
-    return settings;
+    switch (edge) {
+    case TSettings::Edge::Top:
+        return Key::bindTop;
+    case TSettings::Edge::Bottom:
+        return Key::bindBottom;
+    case TSettings::Edge::Left:
+        return Key::bindLeft;
+    case TSettings::Edge::Right:
+        break;
+    }
+    return Key::bindRight;
 }
 
-TSettings::TSettings() : QSettings(QStringLiteral("Telora"), QStringLiteral("TeloraWDP")) {}
+} // namespace
+
+// Destroyed with the program's static objects, which writes anything still pending.
+TSettings *TSettings::instance()
+{
+    static TSettings settings;
+    return &settings;
+}
+
+TSettings::TSettings() : store(QStringLiteral("Telora"), QStringLiteral("TeloraWDP"))
+{
+    // The toolkit writes settings back from the event loop, which has stopped by the
+    // time the program ends.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &TSettings::sync);
+}
+
+void TSettings::sync()
+{
+    store.sync();
+}
 
 bool TSettings::alwaysOnTop() const
 {
-    return value(QStringLiteral("ALWAYS_ON_TOP"), false).toBool();
+    return store.value(Key::alwaysOnTop, false).toBool();
 }
 
 void TSettings::setAlwaysOnTop(bool on)
 {
-    setValue(QStringLiteral("ALWAYS_ON_TOP"), on);
+    store.setValue(Key::alwaysOnTop, on);
     emit settingChanged(QStringLiteral("alwaysOnTop"));
 }
 
 bool TSettings::autoSize() const
 {
-    return value(QStringLiteral("AUTO_SIZE"), true).toBool();
+    return store.value(Key::autoSize, true).toBool();
 }
 
 void TSettings::setAutoSize(bool on)
 {
-    setValue(QStringLiteral("AUTO_SIZE"), on);
+    store.setValue(Key::autoSize, on);
 }
 
-bool TSettings::bindTop() const
+bool TSettings::isBoundTo(Edge edge) const
 {
-    return value(QStringLiteral("BIND_TOP"), false).toBool();
+    return store.value(edgeKey(edge), false).toBool();
 }
 
-void TSettings::setBindTop(bool on)
+void TSettings::setBoundTo(Edge edge, bool on)
 {
-    setValue(QStringLiteral("BIND_TOP"), on);
+    store.setValue(edgeKey(edge), on);
 }
 
-bool TSettings::bindBottom() const
+QByteArray TSettings::mainGeometry() const
 {
-    return value(QStringLiteral("BIND_BOTTOM"), false).toBool();
+    return store.value(Key::mainGeometry).toByteArray();
 }
 
-void TSettings::setBindBottom(bool on)
+void TSettings::setMainGeometry(const QByteArray &geometry)
 {
-    setValue(QStringLiteral("BIND_BOTTOM"), on);
+    store.setValue(Key::mainGeometry, geometry);
 }
 
-bool TSettings::bindLeft() const
+bool TSettings::isOwnKey(const QString &name)
 {
-    return value(QStringLiteral("BIND_LEFT"), false).toBool();
+    static const QStringList ownKeys = {Key::alwaysOnTop,  Key::autoSize,    Key::bindTop,
+                                        Key::bindBottom,   Key::bindLeft,    Key::bindRight,
+                                        Key::mainGeometry, Key::watchServer, Key::developerExtras};
+    return ownKeys.contains(name);
 }
 
-void TSettings::setBindLeft(bool on)
+QByteArray TSettings::namedGeometry(const QString &name) const
 {
-    setValue(QStringLiteral("BIND_LEFT"), on);
+    if (name.isEmpty() || isOwnKey(name))
+        return QByteArray();
+    return store.value(name).toByteArray();
 }
 
-bool TSettings::bindRight() const
+void TSettings::setNamedGeometry(const QString &name, const QByteArray &geometry)
 {
-    return value(QStringLiteral("BIND_RIGHT"), false).toBool();
+    if (name.isEmpty() || isOwnKey(name))
+        return;
+    store.setValue(name, geometry);
 }
 
-void TSettings::setBindRight(bool on)
+std::optional<QString> TSettings::watchServer() const
 {
-    setValue(QStringLiteral("BIND_RIGHT"), on);
+    if (!store.contains(Key::watchServer))
+        return std::nullopt;
+    return store.value(Key::watchServer).toString();
+}
+
+bool TSettings::developerExtras() const
+{
+    return store.value(Key::developerExtras, false).toBool();
 }
 
 QString TSettings::lastUser() const

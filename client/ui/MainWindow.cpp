@@ -2,9 +2,9 @@
 #include "ui_MainWindow.h"
 
 #include "AppIcon.h"
-#include "Deployment.h"
+#include "MainWindowRequests.h"
 #include "SavedGeometry.h"
-#include "TEnvironment.h"
+#include "ServiceAddress.h"
 #include "TSettings.h"
 #include "TWebView.h"
 #include "WindowController.h"
@@ -32,9 +32,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 {
     theMainWindow = this;
     ui->setupUi(this);
-    controller = new WindowController(ui->webView);
+    controller = ui->webView->serveServicePages();
     removeToolBar(ui->mainToolBar);
     connectWebView();
+    connectServiceRequests();
     connectActions();
     restoreMainGeometry();
     loadStartupPage();
@@ -59,13 +60,7 @@ MainWindow *MainWindow::instance()
 
 QString MainWindow::serviceHost()
 {
-    const QString fromEnvironment = TEnvironment::instance()->value(QStringLiteral("WATCH_SERVER"));
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    TSettings *settings = TSettings::instance();
-    if (settings->contains(QStringLiteral("WATCH_SERVER")))
-        return settings->value(QStringLiteral("WATCH_SERVER")).toString();
-    return QLatin1String(deployment::defaultServiceHost);
+    return ServiceAddress::host();
 }
 
 TWebView *MainWindow::webView() const
@@ -79,6 +74,15 @@ void MainWindow::connectWebView()
     connect(ui->webView, &QWebView::loadFinished, this, &MainWindow::webview_loadFinished);
     connect(ui->webView, &QWebView::titleChanged, this, &MainWindow::webview_titleChanged);
     connect(ui->webView, &QWebView::statusBarMessage, this, &MainWindow::webview_statusChanged);
+}
+
+// Whichever window a page runs in, openMain and the player's events reach this window.
+void MainWindow::connectServiceRequests()
+{
+    MainWindowRequests *requests = MainWindowRequests::instance();
+    connect(requests, &MainWindowRequests::mainPageRequested, this,
+            [this](const QUrl &url) { loadUrl(url.toString()); });
+    connect(requests, &MainWindowRequests::playerPageReady, this, &MainWindow::playerPageReady);
 }
 
 void MainWindow::connectActions()
@@ -99,13 +103,12 @@ void MainWindow::connectActions()
 
 void MainWindow::restoreMainGeometry()
 {
-    SavedGeometry::restore(
-        this, TSettings::instance()->value(QStringLiteral("main-geometry")).toByteArray());
+    SavedGeometry::restore(this, TSettings::instance()->mainGeometry());
 }
 
 void MainWindow::saveMainGeometry()
 {
-    TSettings::instance()->setValue(QStringLiteral("main-geometry"), saveGeometry());
+    TSettings::instance()->setMainGeometry(saveGeometry());
 }
 
 // Replaces the status bar with a size grip drawn over the page's bottom-right corner.
@@ -184,18 +187,18 @@ void MainWindow::action_toggleOnTop(bool value)
 
 void MainWindow::action_goHome()
 {
-    ui->webView->load(QUrl(QStringLiteral("http://") + serviceHost() + QStringLiteral("/")));
+    ui->webView->load(ServiceAddress::home());
 }
 
 void MainWindow::loadLoginPage()
 {
-    controller->load(QStringLiteral("http://") + serviceHost() + QStringLiteral("/wdp/login"));
+    controller->load(ServiceAddress::loginPage().toString());
     ui->webView->setVisible(true);
 }
 
 void MainWindow::loadStartupPage()
 {
-    controller->load(QStringLiteral("http://") + serviceHost() + QStringLiteral("/wdp"));
+    controller->load(ServiceAddress::startPage().toString());
     ui->webView->setVisible(true);
 }
 
@@ -214,9 +217,7 @@ void MainWindow::action_showAboutTelora()
 
 void MainWindow::action_goAskTelora()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") +
-                                   QLatin1String(deployment::publicSiteHost) +
-                                   QStringLiteral("/ask-telora")));
+    QDesktopServices::openUrl(ServiceAddress::askTelora());
 }
 
 void MainWindow::action_toggleLightsOut()

@@ -65,6 +65,7 @@ private slots:
 
 private:
     void connectWebView();
+    void connectServiceRequests();
     void connectActions();
     void restoreMainGeometry();
     void saveMainGeometry();

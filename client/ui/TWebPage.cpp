@@ -1,6 +1,6 @@
 #include "TWebPage.h"
 
-#include "MainWindow.h"
+#include "ServiceAddress.h"
 
 #include <QDesktopServices>
 #include <QNetworkRequest>
@@ -19,7 +19,7 @@ bool TWebPage::isExternal(const QUrl &url, const QUrl &currentUrl)
     if (scheme == QLatin1String("file") || scheme == QLatin1String("about"))
         return false;
     // A configured port does not take part in the comparison.
-    const QString serviceHost = MainWindow::serviceHost().section(QLatin1Char(':'), 0, 0);
+    const QString serviceHost = ServiceAddress::host().section(QLatin1Char(':'), 0, 0);
     if (url.host() == serviceHost)
         return false;
     return url.host() != currentUrl.host();

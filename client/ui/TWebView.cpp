@@ -1,6 +1,7 @@
 #include "TWebView.h"
 
 #include "AppIcon.h"
+#include "MainWindowRequests.h"
 #include "SavedGeometry.h"
 #include "TNetworkAccessManager.h"
 #include "TSettings.h"
@@ -8,6 +9,7 @@
 #include "WindowController.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 
 TWebView::TWebView(QWidget *parent) : QWebView(parent)
 {
@@ -22,12 +24,54 @@ TWebView::TWebView(QWidget *parent) : QWebView(parent)
     setPalette(blackPalette);
 
     setWindowIcon(appIcon());
-    if (!TSettings::instance()->value(QStringLiteral("WebKitDeveloperExtras"), false).toBool())
+    if (!TSettings::instance()->developerExtras())
         setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+TWebView *TWebView::createServiceWindow()
+{
+    auto *view = new TWebView;
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->serveServicePages();
+    return view;
+}
+
+WindowController *TWebView::serveServicePages()
+{
+    if (m_controller)
+        return m_controller;
+    m_controller = new WindowController(this);
+    auto *page = static_cast<TWebPage *>(this->page());
+    MainWindowRequests *mainWindow = MainWindowRequests::instance();
+    connect(m_controller, &WindowController::autosaveNameRequested, this,
+            &TWebView::setAutosaveName);
+    connect(m_controller, &WindowController::externalLinksPolicyRequested, page,
+            &TWebPage::setOpensExternalLinksInDefaultBrowser);
+    connect(m_controller, &WindowController::browserWindowRequested, this,
+            &TWebView::openBrowserWindow);
+    connect(m_controller, &WindowController::mainPageRequested, mainWindow,
+            &MainWindowRequests::mainPageRequested);
+    connect(m_controller, &WindowController::playerPageReady, mainWindow,
+            &MainWindowRequests::playerPageReady);
+    return m_controller;
+}
+
+void TWebView::openBrowserWindow(const QUrl &url, bool handleExternalLinks)
+{
+    TWebView *view = createServiceWindow();
+    view->load(url);
+    static_cast<TWebPage *>(view->page())
+        ->setOpensExternalLinksInDefaultBrowser(!handleExternalLinks);
+    view->setVisible(true);
+}
+
+// A name that is one of the client's own settings would overwrite it with geometry.
 void TWebView::setAutosaveName(const QString &name)
 {
+    if (TSettings::isOwnKey(name)) {
+        qDebug() << "Autosave name refused, it names a setting of the client:" << name;
+        return;
+    }
     m_autosaveName = name;
     if (!m_autosaveName.isEmpty())
         restoreAutosavedGeometry();
@@ -37,13 +81,13 @@ bool TWebView::restoreAutosavedGeometry()
 {
     if (m_autosaveName.isEmpty())
         return false;
-    return SavedGeometry::restore(this, TSettings::instance()->value(m_autosaveName).toByteArray());
+    return SavedGeometry::restore(this, TSettings::instance()->namedGeometry(m_autosaveName));
 }
 
 void TWebView::saveAutosavedGeometry()
 {
     if (!m_autosaveName.isEmpty())
-        TSettings::instance()->setValue(m_autosaveName, saveGeometry());
+        TSettings::instance()->setNamedGeometry(m_autosaveName, saveGeometry());
 }
 
 void TWebView::closeEvent(QCloseEvent *event)
@@ -55,8 +99,7 @@ void TWebView::closeEvent(QCloseEvent *event)
 // Tabs, windows and dialogs that a page asks for all become secondary windows.
 QWebView *TWebView::createWindow(QWebPage::WebWindowType)
 {
-    auto *controller = new WindowController;
-    QWebView *view = controller->webView();
+    TWebView *view = createServiceWindow();
     view->show();
     return view;
 }

@@ -8,6 +8,16 @@
 
 #include <QAction>
 
+namespace {
+
+// The store as another program (or an older client) leaves it, beside TSettings.
+QSettings rawSettings()
+{
+    return QSettings(QStringLiteral("Telora"), QStringLiteral("TeloraWDP"));
+}
+
+} // namespace
+
 class TestMainWindowState : public QObject
 {
     Q_OBJECT
@@ -23,6 +33,8 @@ private slots:
     void developerExtrasDecideTheContextMenu_data();
     void developerExtrasDecideTheContextMenu();
     void autosavedGeometry();
+    void autosaveNamesNeverOverwriteTheClientsOwnKeys_data();
+    void autosaveNamesNeverOverwriteTheClientsOwnKeys();
 
 private:
     void useEnvironment(const char *watchServer);
@@ -30,7 +42,7 @@ private:
 
 void TestMainWindowState::init()
 {
-    TSettings::instance()->clear();
+    rawSettings().clear();
     useEnvironment("127.0.0.1:9"); // nothing listens: pages fail fast and quietly
 }
 
@@ -66,7 +78,7 @@ void TestMainWindowState::serviceHost()
 
     useEnvironment(environment.isNull() ? nullptr : environment.constData());
     if (setting.isValid())
-        TSettings::instance()->setValue(QStringLiteral("WATCH_SERVER"), setting);
+        rawSettings().setValue(QStringLiteral("WATCH_SERVER"), setting);
     QCOMPARE(MainWindow::serviceHost(), expected);
 }
 
@@ -89,7 +101,7 @@ void TestMainWindowState::savedGeometry()
     QFETCH(QVariant, stored);
     QFETCH(QSize, expected);
     if (stored.isValid())
-        TSettings::instance()->setValue(QStringLiteral("main-geometry"), stored);
+        rawSettings().setValue(QStringLiteral("main-geometry"), stored);
 
     MainWindow window;
     QCOMPARE(window.size(), expected);
@@ -136,7 +148,7 @@ void TestMainWindowState::developerExtrasDecideTheContextMenu()
     QFETCH(QVariant, setting);
     QFETCH(int, policy);
     if (setting.isValid())
-        TSettings::instance()->setValue(QStringLiteral("WebKitDeveloperExtras"), setting);
+        rawSettings().setValue(QStringLiteral("WebKitDeveloperExtras"), setting);
     TWebView view;
     QCOMPARE(int(view.contextMenuPolicy()), policy);
 }
@@ -153,7 +165,7 @@ void TestMainWindowState::autosavedGeometry()
     first->setAutosaveName(QStringLiteral("guide-window"));
     QCOMPARE(first->size(), QSize(333, 222));
     first->close();
-    QVERIFY(!TSettings::instance()->value(QStringLiteral("guide-window")).toByteArray().isEmpty());
+    QVERIFY(!rawSettings().value(QStringLiteral("guide-window")).toByteArray().isEmpty());
 
     // The next window given the same name takes that geometry at once.
     TWebView second;
@@ -162,7 +174,7 @@ void TestMainWindowState::autosavedGeometry()
     QCOMPARE(second.size(), QSize(333, 222));
 
     // A corrupt stored value is ignored.
-    TSettings::instance()->setValue(QStringLiteral("broken-window"), QByteArray("garbage"));
+    rawSettings().setValue(QStringLiteral("broken-window"), QByteArray("garbage"));
     TWebView third;
     third.resize(500, 400);
     third.setAutosaveName(QStringLiteral("broken-window"));
@@ -170,12 +182,54 @@ void TestMainWindowState::autosavedGeometry()
     QVERIFY(!third.restoreAutosavedGeometry());
 
     // A window whose name was never set stores nothing when closed.
-    const QStringList keysBefore = TSettings::instance()->allKeys();
+    const QStringList keysBefore = rawSettings().allKeys();
     auto *unnamed = new TWebView;
     unnamed->setAttribute(Qt::WA_DeleteOnClose);
     unnamed->show();
     unnamed->close();
-    QCOMPARE(TSettings::instance()->allKeys(), keysBefore);
+    QCOMPARE(rawSettings().allKeys(), keysBefore);
+}
+
+void TestMainWindowState::autosaveNamesNeverOverwriteTheClientsOwnKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("service host") << "WATCH_SERVER" << QVariant(QStringLiteral("127.0.0.1:9"));
+    QTest::newRow("main geometry") << "main-geometry" << QVariant();
+    QTest::newRow("always on top") << "ALWAYS_ON_TOP" << QVariant(true);
+    QTest::newRow("developer extras") << "WebKitDeveloperExtras" << QVariant(false);
+    QTest::newRow("edge binding") << "BIND_LEFT" << QVariant(true);
+    QTest::newRow("auto size") << "AUTO_SIZE" << QVariant(false);
+}
+
+// A page that names its window after a setting of the client must not replace that
+// setting with geometry bytes when the window closes.
+void TestMainWindowState::autosaveNamesNeverOverwriteTheClientsOwnKeys()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, stored);
+    if (stored.isValid())
+        rawSettings().setValue(name, stored);
+    const QVariant before = rawSettings().value(name);
+
+    auto *view = new TWebView;
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->resize(300, 200);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^Autosave name refused.*") + name));
+    view->setAutosaveName(name);
+    QVERIFY(view->autosaveName().isEmpty());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->close();
+    QCOMPARE(rawSettings().value(name), before);
+
+    // Any other name keeps the stored layout.
+    const QString ownName = name.toLower() + QStringLiteral("-window");
+    TWebView named;
+    named.setAutosaveName(ownName);
+    named.saveAutosavedGeometry();
+    QVERIFY(!rawSettings().value(ownName).toByteArray().isEmpty());
 }
 
 TELORA_TEST_MAIN(TestMainWindowState)

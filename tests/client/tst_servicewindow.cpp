@@ -46,6 +46,8 @@ private slots:
     void applicationContentIsDownloaded();
     void persistentCookiesOutliveTheSession();
     void wrongArgumentsFromPagesAreHarmless();
+    void pagesSeeOnlyThePageApi();
+    void pagesCannotEndTheBridge();
     void draggingTheCaptionSnapsToTheEdge();
     void closingSavesGeometryAndClosesEveryWindow();
 
@@ -407,6 +409,97 @@ void TestServiceWindow::wrongArgumentsFromPagesAreHarmless()
     QVERIFY(area.contains(window()->frameGeometry()));
 }
 
+void TestServiceWindow::pagesSeeOnlyThePageApi()
+{
+    const QStringList pageApi = {"getClientVersion",
+                                 "getPlayerAttribute",
+                                 "goHome",
+                                 "notifyEvent",
+                                 "openBrowserWindow",
+                                 "openMain",
+                                 "resizeTo",
+                                 "resizeToFrom",
+                                 "setAutosaveName",
+                                 "setMinimumWidthHeight",
+                                 "setOpensExternalLinksInDefaultBrowser",
+                                 "setPlayerAttribute"};
+    QCOMPARE(js(QStringLiteral("Object.keys(teloraWindow).sort().join(',')")).toString(),
+             pageApi.join(QLatin1Char(',')));
+    for (const QString &name : pageApi)
+        QCOMPARE(js(QStringLiteral("typeof teloraWindow.%1").arg(name)).toString(),
+                 QStringLiteral("function"));
+
+    const QStringList internal = {"settingChanged",
+                                  "webview_urlChanged",
+                                  "webview_titleChanged",
+                                  "webview_setupJavascriptObjects",
+                                  "webview_loadFinished",
+                                  "webViewDestroyed",
+                                  "webpage_downloadRequested",
+                                  "webpage_unsupportedContent",
+                                  "webpage_windowCloseRequested",
+                                  "webpage_geometryChangeRequested",
+                                  "deleteLater",
+                                  "destroyed",
+                                  "destroyed()",
+                                  "destroyed(QObject*)",
+                                  "objectName",
+                                  "objectNameChanged",
+                                  "mainPageRequested",
+                                  "browserWindowRequested",
+                                  "autosaveNameRequested",
+                                  "externalLinksPolicyRequested",
+                                  "playerPageReady",
+                                  "load",
+                                  "evaluateJavaScript",
+                                  "__teloraWindowBridge"};
+    for (const QString &name : internal) {
+        QCOMPARE(js(QStringLiteral("typeof teloraWindow['%1']").arg(name)).toString(),
+                 QStringLiteral("undefined"));
+    }
+    QCOMPARE(js(QStringLiteral("typeof window.__teloraWindowBridge")).toString(),
+             QStringLiteral("undefined"));
+    // A page that rewrites the script engine's own functions cannot unwrap the bridge.
+    QCOMPARE(
+        js(QStringLiteral("(function () {"
+                          "  var leaked;"
+                          "  var apply = Function.prototype.apply, call = Function.prototype.call;"
+                          "  Function.prototype.apply = function (self) { leaked = self; };"
+                          "  Function.prototype.call = Function.prototype.apply;"
+                          "  var version = teloraWindow.getClientVersion();"
+                          "  Function.prototype.apply = apply; Function.prototype.call = call;"
+                          "  return version + ' ' + typeof leaked;"
+                          "}())"))
+            .toString(),
+        QStringLiteral("4.0.5 undefined"));
+}
+
+// Ending the bridge object from a page used to leave the window with a freed controller.
+void TestServiceWindow::pagesCannotEndTheBridge()
+{
+    QCOMPARE(
+        js(QStringLiteral("try { teloraWindow.deleteLater(); 'called' } catch (e) { 'refused' }"))
+            .toString(),
+        QStringLiteral("refused"));
+
+    TWebView *secondary = openSecondaryWindow();
+    QVERIFY(secondary);
+    QPointer<TWebView> closing = secondary;
+    secondary->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+        "try { teloraWindow['destroyed()'].connect(function () { teloraWindow.goHome(); }); }"
+        "catch (e) {}"
+        "window.close();"));
+    QTRY_VERIFY(!closing);
+
+    // Whatever the pages tried, the main window's bridge still works after the event loop
+    // has run the deferred deletions.
+    QTest::qWait(600);
+    QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
+             QStringLiteral("4.0.5"));
+    js(QStringLiteral("teloraWindow.resizeTo(600, 400, false)"));
+    QTRY_COMPARE(window()->webView()->size(), QSize(600, 400));
+}
+
 // A real drag: the pointer holds the caption and the window manager moves the frame.
 void TestServiceWindow::draggingTheCaptionSnapsToTheEdge()
 {
@@ -453,10 +546,10 @@ void TestServiceWindow::closingSavesGeometryAndClosesEveryWindow()
 {
     QPointer<TWebView> secondary = openSecondaryWindow();
     QVERIFY(secondary);
-    TSettings::instance()->remove(QStringLiteral("main-geometry"));
+    TSettings::instance()->setMainGeometry(QByteArray());
 
     window()->close();
-    QVERIFY(!TSettings::instance()->value(QStringLiteral("main-geometry")).toByteArray().isEmpty());
+    QVERIFY(!TSettings::instance()->mainGeometry().isEmpty());
     QTRY_VERIFY(!secondary);
 }
 

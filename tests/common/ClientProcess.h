@@ -97,11 +97,12 @@ public:
         info.waitForFinished(5000);
         const QString text = QString::fromLatin1(info.readAllStandardOutput());
         const auto field = [&text](const char *name) {
-            const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+            const QRegularExpression pattern(
+                QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
             return pattern.match(text).captured(1).toInt();
         };
-        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                     field("Width"), field("Height"));
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                     field("Height"));
     }
 
     static bool xdotool(const QStringList &arguments)

@@ -1,5 +1,5 @@
+#include "AppDataFolder.h"
 #include "FileSizeLimit.h"
-#include "TApplication.h"
 #include "TCookieJar.h"
 #include "TestIsolation.h"
 
@@ -28,7 +28,7 @@ public:
 
 QString cookieFilePath()
 {
-    return TApplication::dataDirectory().filePath(QStringLiteral("telora.cookies"));
+    return platform::clientDataDirectory().filePath(QStringLiteral("telora.cookies"));
 }
 
 QByteArray readCookieFile()
@@ -314,7 +314,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
     jar.flush();
     const QByteArray before = readCookieFile();
     // A second name for the old file shows whether it was rewritten in place.
-    const QString oldName = TApplication::dataDirectory().filePath(QStringLiteral("old.link"));
+    const QString oldName = platform::clientDataDirectory().filePath(QStringLiteral("old.link"));
     QVERIFY(QFile::remove(oldName) || !QFileInfo::exists(oldName));
     QCOMPARE(::link(QFile::encodeName(cookieFilePath()).constData(),
                     QFile::encodeName(oldName).constData()),
@@ -328,7 +328,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
     QVERIFY(readCookieFile() != before);
     QCOMPARE(readCookieFile(), header(1) + record(jar.allCookies().first().toRawForm()));
     // No temporary file is left behind.
-    QCOMPARE(TApplication::dataDirectory().entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(platform::clientDataDirectory().entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("old.link"), QStringLiteral("telora.cookies")}));
     QVERIFY(QFile::remove(oldName));
 }
@@ -366,7 +366,7 @@ void TestCookieJar::failedWriteKeepsThePreviousFile()
     }
     QVERIFY(!saved);
     QCOMPARE(readCookieFile(), before);
-    QCOMPARE(TApplication::dataDirectory().entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(platform::clientDataDirectory().entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("telora.cookies")});
     QCOMPARE(debugLines.size(), 1);
     QVERIFY2(debugLines.first().startsWith(QLatin1String("Can't write cookie file")),
@@ -482,7 +482,7 @@ void TestCookieJar::fileThatIsNotRegularHoldsNoCookies()
 {
     QFETCH(QString, kind);
     QFETCH(bool, replacedBySave);
-    const QString fifoElsewhere = TApplication::dataDirectory().filePath(QStringLiteral("fifo"));
+    const QString fifoElsewhere = platform::clientDataDirectory().filePath(QStringLiteral("fifo"));
     const QByteArray path = QFile::encodeName(cookieFilePath());
     QFile::remove(fifoElsewhere);
     if (kind == QLatin1String("fifo")) {

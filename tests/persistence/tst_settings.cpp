@@ -82,7 +82,10 @@ void TestSettings::alwaysOnTopAnnouncedOnEveryCall()
     for (const QList<QVariant> &change : qAsConst(changes))
         QCOMPARE(change.at(0).toString(), QStringLiteral("alwaysOnTop"));
     QVERIFY(settings->alwaysOnTop());
-    QCOMPARE(settings->value(QStringLiteral("ALWAYS_ON_TOP")).toBool(), true);
+    QCOMPARE(QSettings(QStringLiteral("Telora"), QStringLiteral("TeloraWDP"))
+                 .value(QStringLiteral("ALWAYS_ON_TOP"))
+                 .toBool(),
+             true);
 
     settings->setAlwaysOnTop(false);
     QCOMPARE(changes.count(), 3);

@@ -1,0 +1,7 @@
+#include "MainWindowRequests.h"
+
+MainWindowRequests *MainWindowRequests::instance()
+{
+    static MainWindowRequests requests;
+    return &requests;
+}

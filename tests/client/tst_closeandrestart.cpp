@@ -1,0 +1,118 @@
+// What a viewer finds after closing the client and starting it again: the real program,
+// closed through the window manager, its settings read back from the file.
+#include "ClientProcess.h"
+#include "DemoServer.h"
+#include "TestIsolation.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("^Telora Watch$");
+const QString childTitle = QStringLiteral("^Telora Child Window$");
+
+QVariant storedValue(const ClientProcess &client, const QString &key)
+{
+    return QSettings(client.settingsFile(), QSettings::IniFormat).value(key);
+}
+
+} // namespace
+
+class TestCloseAndRestart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void mainWindowComesBackWhereItWasClosed();
+    void secondaryWindowComesBackAtItsAutosavedGeometry();
+
+private:
+    // Queues a script for the next load of `page` in the client.
+    void onNextLoad(const QString &page, const QString &script)
+    {
+        m_server.get(QStringLiteral("/__hook?page=%1&js=%2")
+                         .arg(page, QString::fromLatin1(QUrl::toPercentEncoding(script))));
+    }
+    QString newProfile(const char *name) const { return m_profiles.filePath(QLatin1String(name)); }
+
+    DemoServer m_server;
+    QTemporaryDir m_profiles{QDir::tempPath() + QStringLiteral("/telora-profiles-XXXXXX")};
+};
+
+void TestCloseAndRestart::initTestCase()
+{
+    QVERIFY(m_server.isRunning());
+    QVERIFY(QFileInfo(ClientProcess::program()).isExecutable());
+}
+
+void TestCloseAndRestart::mainWindowComesBackWhereItWasClosed()
+{
+    const QString profile = newProfile("main");
+    const QRect placed(150, 120, 700, 520);
+    {
+        ClientProcess client(profile, m_server.hostAndPort());
+        // A setting changed in the last moment of a run counts as much as any other.
+        onNextLoad(QStringLiteral("/wdp"),
+                   QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false')"));
+        QVERIFY(client.startClient());
+        const QString window = client.waitForWindow(mainTitle);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(ClientProcess::placeWindow(window, placed));
+        QTRY_COMPARE(ClientProcess::geometryOf(window), placed);
+        QVERIFY(ClientProcess::closeThroughWindowManager(window));
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.exitCode(), 0);
+
+        QVERIFY(QFile::exists(client.settingsFile()));
+        QVERIFY(!storedValue(client, QStringLiteral("main-geometry")).toByteArray().isEmpty());
+        QCOMPARE(storedValue(client, QStringLiteral("AUTO_SIZE")).toString(),
+                 QStringLiteral("false"));
+    }
+    {
+        ClientProcess client(profile, m_server.hostAndPort());
+        QVERIFY(client.startClient());
+        const QString window = client.waitForWindow(mainTitle);
+        QVERIFY(!window.isEmpty());
+        QTRY_COMPARE(ClientProcess::geometryOf(window), placed);
+        QVERIFY(ClientProcess::closeThroughWindowManager(window));
+        QVERIFY(client.waitForEnd());
+    }
+}
+
+void TestCloseAndRestart::secondaryWindowComesBackAtItsAutosavedGeometry()
+{
+    const QString profile = newProfile("secondary");
+    const QString openChild = QStringLiteral(
+        "teloraWindow.openBrowserWindow('/windows/child?autosave=childGeometry', false)");
+    const QRect placed(420, 300, 360, 280);
+    {
+        ClientProcess client(profile, m_server.hostAndPort());
+        onNextLoad(QStringLiteral("/wdp"), openChild);
+        QVERIFY(client.startClient());
+        const QString window = client.waitForWindow(mainTitle);
+        const QString child = client.waitForWindow(childTitle);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(!child.isEmpty());
+        QVERIFY(ClientProcess::placeWindow(child, placed));
+        QTRY_COMPARE(ClientProcess::geometryOf(child), placed);
+        // Closing the main window closes the secondary one, which saves its geometry.
+        QVERIFY(ClientProcess::closeThroughWindowManager(window));
+        QVERIFY(client.waitForEnd());
+        QVERIFY(!storedValue(client, QStringLiteral("childGeometry")).toByteArray().isEmpty());
+    }
+    {
+        ClientProcess client(profile, m_server.hostAndPort());
+        onNextLoad(QStringLiteral("/wdp"), openChild);
+        QVERIFY(client.startClient());
+        const QString window = client.waitForWindow(mainTitle);
+        const QString child = client.waitForWindow(childTitle);
+        QVERIFY(!child.isEmpty());
+        QTRY_COMPARE(ClientProcess::geometryOf(child), placed);
+        QVERIFY(ClientProcess::closeThroughWindowManager(window));
+        QVERIFY(client.waitForEnd());
+    }
+}
+
+TELORA_TEST_MAIN(TestCloseAndRestart)
+#include "tst_closeandrestart.moc"
