@@ -10,6 +10,7 @@ Usage: python3 demo/server.py [--host 127.0.0.1] [--port N] [--port-file PATH] [
 
 import argparse
 import email.utils
+import html
 import json
 import os
 import re
@@ -18,7 +19,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 
@@ -80,7 +81,9 @@ BINARY_BLOCK = bytes(range(256)) * 40  # 10240 bytes of a recognisable pattern
 
 
 def installer_script(name, code):
-    return ('#!/bin/sh\necho "installer %s ran"\nexit %d\n' % (name, code)).encode()
+    # Like real installers it asks the system what it runs on, by the command's name.
+    return ('#!/bin/sh\necho "installer %s ran on $(uname -s)"\nexit %d\n'
+            % (name, code)).encode()
 
 
 def html_page(title, body):
@@ -157,6 +160,8 @@ class DemoHandler(BaseHTTPRequestHandler):
             self.form = self.read_form() if self.command == "POST" else {}
             if route is not None:
                 route(self)
+            elif url.path.startswith("/flash/named/"):
+                self.flash_installer(unquote(url.path[len("/flash/named/"):]))
             elif url.path in PAGES:
                 self.send_file(os.path.join(SITE_DIR, PAGES[url.path]))
             elif url.path.startswith("/static/"):
@@ -353,6 +358,22 @@ class DemoHandler(BaseHTTPRequestHandler):
     def error_bin(self):
         self.send_body(500, "application/octet-stream", b"server error\n" + BINARY_BLOCK[:256])
 
+    def offer_downloads(self):
+        """A page that offers each "href" in turn as a download (<a download>), the way a
+        script clicking such links does, half a second apart."""
+        targets = parse_qs(urlsplit(self.path).query).get("href", [])
+        links = "\n".join('<a class="offer" download href="%s">%s</a>'
+                          % (html.escape(t, quote=True), html.escape(t)) for t in targets)
+        body = html_page("Telora Offers", (
+            "<h1>Offers</h1>\n%s\n<script>\n"
+            "window.addEventListener('load', function () {\n"
+            "    var links = document.querySelectorAll('a.offer');\n"
+            "    for (var i = 0; i < links.length; ++i) {\n"
+            "        setTimeout(function (link) { link.click(); }, 500 * i, links[i]);\n"
+            "    }\n"
+            "});\n</script>" % links))
+        self.send_body(200, "text/html; charset=utf-8", body)
+
     # ---- Flash installer ---------------------------------------------------------
 
     def auto_navigate_page(self, title, target):
@@ -386,10 +407,12 @@ class DemoHandler(BaseHTTPRequestHandler):
             "});\n</script>" % (first, second)))
         self.send_body(200, "text/html; charset=utf-8", body)
 
-    def flash_installer(self):
+    def flash_installer(self, name=None):
         code = self.exit_code_param()
-        name = self.installer_name_param()
-        self.send_body(200, "application/octet-stream", installer_script(name, code))
+        if name is None:
+            name = self.installer_name_param()
+        self.send_body(200, "application/octet-stream",
+                       installer_script(re.sub(r"[^A-Za-z0-9_.-]", "_", name), code))
 
     def flash_unknown_size(self):
         code = self.exit_code_param()
@@ -403,6 +426,22 @@ class DemoHandler(BaseHTTPRequestHandler):
 
     def flash_error(self):
         self.send_body(500, "application/octet-stream", b"#!/bin/sh\necho error\nexit 1\n")
+
+    def flash_stalled(self):
+        """Sends the start of an installer, then nothing until the client goes away."""
+        script = installer_script("stalled", 0)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(script)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(script[:10])
+        self.wfile.flush()
+        self.close_connection = True
+        time.sleep(30)
+
+    def flash_page_stalled(self):
+        self.auto_navigate_page("Get Flash Player", "/flash/stalled.sh")
 
     def flash_page_broken(self):
         self.auto_navigate_page("Get Flash Player", "/flash/broken.sh")
@@ -430,12 +469,15 @@ ROUTES = {
     "/files/unknown-size.bin": DemoHandler.unknown_size_bin,
     "/files/broken.bin": DemoHandler.broken_bin,
     "/files/error.bin": DemoHandler.error_bin,
+    "/downloads/offer": DemoHandler.offer_downloads,
     "/flash/go/getflashplayer": DemoHandler.flash_get_player,
     "/flash/two": DemoHandler.flash_two,
     "/flash/installer.sh": DemoHandler.flash_installer,
     "/flash/unknown-size.sh": DemoHandler.flash_unknown_size,
     "/flash/broken.sh": DemoHandler.flash_broken,
     "/flash/error.sh": DemoHandler.flash_error,
+    "/flash/stalled.sh": DemoHandler.flash_stalled,
+    "/flash/page-stalled": DemoHandler.flash_page_stalled,
     "/flash/page-broken": DemoHandler.flash_page_broken,
     "/flash/page-error": DemoHandler.flash_page_error,
     "/flash/page-unknown-size": DemoHandler.flash_page_unknown_size,

@@ -17,10 +17,16 @@ class DownloadManager : public QObject
 public:
     static DownloadManager *instance();
 
-    // Starts a GET for request on manager and saves its reply; null for an empty URL.
+    // Starts a GET for request on manager and saves its reply; null for an empty URL
+    // and for an address that is not on the network (nothing is fetched then).
     DownloadItem *download(const QNetworkRequest &request, QNetworkAccessManager *manager);
-    // Saves an already running reply (taking it over); null when its file cannot be opened.
+    // Saves an already running reply (taking it over); null when it does not come from
+    // the network or its file cannot be opened.
     DownloadItem *handleUnsupportedContent(QNetworkReply *reply);
+
+    // The desktop folder with a trailing separator, made when missing; empty when
+    // it cannot be used.
+    static QString downloadDirectory();
 
     QList<DownloadItem *> items() const { return m_items; }
 

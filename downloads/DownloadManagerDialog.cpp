@@ -21,10 +21,8 @@ DownloadManagerDialog::~DownloadManagerDialog()
 void DownloadManagerDialog::setDownloadItem(DownloadItem *item)
 {
     m_item = item;
-    connect(item, &DownloadItem::downloadComplete, this, &DownloadManagerDialog::downloadComplete);
-    connect(item, qOverload<DownloadItem &, qint64, qint64>(&DownloadItem::downloadProgress), this,
-            &DownloadManagerDialog::downloadProgress);
-    connect(item, &DownloadItem::downloadFail, this, &DownloadManagerDialog::downloadFail);
+    connect(item, &DownloadItem::downloadProgress, this, &DownloadManagerDialog::downloadProgress);
+    connect(item, &DownloadItem::finished, this, &DownloadManagerDialog::downloadFinished);
     connect(ui->openFileButton, &QPushButton::clicked, this,
             &DownloadManagerDialog::action_revealFile);
     connect(ui->cancelButton, &QPushButton::clicked, this, &DownloadManagerDialog::action_cancel);
@@ -40,24 +38,27 @@ void DownloadManagerDialog::changeEvent(QEvent *event)
     ui->filenameLabel->clear();
 }
 
-void DownloadManagerDialog::downloadComplete(DownloadItem &)
+void DownloadManagerDialog::downloadFinished(bool ok)
 {
-    ProgressDisplay::showFull(ui->progressBar);
-    ui->openFileButton->setEnabled(true);
     ui->cancelButton->setEnabled(false);
     ui->progressBar->hide();
-    ui->statusLabel->setText(tr("Downloaded"));
+    if (ok) {
+        ProgressDisplay::showFull(ui->progressBar);
+        ui->openFileButton->setEnabled(true);
+        ui->statusLabel->setText(tr("Downloaded"));
+        return;
+    }
+    // The file is gone: there is nothing to open. A cancel keeps its own text.
+    ui->openFileButton->setEnabled(false);
+    if (!m_canceled && m_item)
+        ui->statusLabel->setText(tr("%1: %2", "a download's failure and its reason")
+                                     .arg(tr("Download Failed"), m_item->errorString()));
 }
 
 void DownloadManagerDialog::downloadProgress(DownloadItem &, qint64 bytesReceived,
                                              qint64 bytesTotal)
 {
     ProgressDisplay::show(ui->progressBar, bytesReceived, bytesTotal);
-}
-
-void DownloadManagerDialog::downloadFail(DownloadItem &)
-{
-    ui->statusLabel->setText(tr("Download Failed"));
 }
 
 void DownloadManagerDialog::action_revealFile()
@@ -69,6 +70,7 @@ void DownloadManagerDialog::action_revealFile()
 void DownloadManagerDialog::action_cancel()
 {
     if (m_item) {
+        m_canceled = true;
         ui->statusLabel->setText(tr("Download Canceled"));
         m_item->abort();
     }

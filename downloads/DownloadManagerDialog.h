@@ -10,7 +10,7 @@ class DownloadManagerDialog;
 }
 
 // A small non-modal window showing one download: file name, progress and state, with
-// Cancel while it runs and Open once it has finished.
+// Cancel while it runs and Open once it has finished whole; a failed download says why.
 class DownloadManagerDialog : public QDialog
 {
     Q_OBJECT
@@ -25,13 +25,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private slots:
-    void downloadComplete(DownloadItem &item);
     void downloadProgress(DownloadItem &item, qint64 bytesReceived, qint64 bytesTotal);
-    void downloadFail(DownloadItem &item);
+    void downloadFinished(bool ok);
     void action_revealFile();
     void action_cancel();
 
 private:
     Ui::DownloadManagerDialog *ui;
     QPointer<DownloadItem> m_item;
+    bool m_canceled = false;
 };

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QWebPage>
 
 namespace {
@@ -37,6 +38,10 @@ GetFlashHelperWindow::GetFlashHelperWindow(QWidget *parent)
 
 GetFlashHelperWindow::~GetFlashHelperWindow()
 {
+    // The installer must not outlive the run, nor keep running from a folder that goes.
+    delete m_installer;
+    m_item.reset();
+    removeRunFolder();
     delete ui;
 }
 
@@ -83,6 +88,9 @@ void GetFlashHelperWindow::webview_titleChanged(const QString &title)
 
 void GetFlashHelperWindow::webpage_downloadRequested(const QNetworkRequest &request)
 {
+    // Nothing is fetched for an offer that would be ignored anyway.
+    if (m_item || !DownloadItem::isNetworkSource(request.url()))
+        return;
     webpage_unsupportedContent(ui->webView->page()->networkAccessManager()->get(request));
 }
 
@@ -90,22 +98,44 @@ void GetFlashHelperWindow::webpage_unsupportedContent(QNetworkReply *reply)
 {
     if (!reply)
         return;
-    if (m_item || reply->error() != QNetworkReply::NoError) {
-        // Only the first download of a run is taken; the receiver of a handed-over
-        // reply is the one to dispose of it.
+    // Only the first download of a run is taken, and only from the network: a page
+    // must not get a local program run. The receiver of a handed-over reply is the
+    // one to dispose of it.
+    if (m_item || reply->error() != QNetworkReply::NoError ||
+        !DownloadItem::isNetworkSource(reply->url())) {
         reply->abort();
         reply->deleteLater();
         return;
     }
-    m_item = new DownloadItem(reply);
-    if (!m_item->isFileOpen())
+    m_item = std::make_unique<DownloadItem>(reply, makeRunFolder(), DownloadItem::AnnounceFileName);
+    if (!m_item->isFileOpen()) {
+        removeRunFolder();
         endRun(DownloadFailedExitCode);
-    connect(m_item, &DownloadItem::downloadComplete, this, &GetFlashHelperWindow::downloadComplete);
-    connect(m_item, qOverload<DownloadItem &, qint64, qint64>(&DownloadItem::downloadProgress),
-            this, &GetFlashHelperWindow::downloadProgress);
-    connect(m_item, &DownloadItem::downloadFail, this, &GetFlashHelperWindow::downloadFail);
+    }
+    connect(m_item.get(), &DownloadItem::downloadProgress, this,
+            &GetFlashHelperWindow::downloadProgress);
+    connect(m_item.get(), &DownloadItem::finished, this, &GetFlashHelperWindow::downloadFinished);
     statusBar()->showMessage(tr("Downloading"));
     ui->progressBar->show();
+}
+
+// A folder of this run's own, so that the folder leading the installer's PATH holds
+// nothing anyone else could have put there. Empty when it cannot be made.
+QString GetFlashHelperWindow::makeRunFolder()
+{
+    // Empty when TMPDIR names nothing usable; the folder must then not land in the root.
+    const QString tempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (!tempFolder.isEmpty() && QDir().mkpath(tempFolder)) {
+        m_runFolder =
+            std::make_unique<QTemporaryDir>(tempFolder + QStringLiteral("/flashhelper-XXXXXX"));
+        if (m_runFolder->isValid() &&
+            QFile::setPermissions(m_runFolder->path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return m_runFolder->path();
+    }
+    qDebug() << "Can't make a private folder in" << tempFolder;
+    m_runFolder.reset();
+    return QString();
 }
 
 void GetFlashHelperWindow::downloadProgress(DownloadItem &, qint64 bytesReceived, qint64 bytesTotal)
@@ -113,26 +143,27 @@ void GetFlashHelperWindow::downloadProgress(DownloadItem &, qint64 bytesReceived
     ProgressDisplay::show(ui->progressBar, bytesReceived, bytesTotal);
 }
 
-void GetFlashHelperWindow::downloadFail(DownloadItem &)
+void GetFlashHelperWindow::downloadFinished(bool ok)
 {
-    if (m_downloadFailed)
+    if (m_runEnded)
         return;
-    m_downloadFailed = true;
-    ui->progressBar->hide();
-    statusBar()->showMessage(tr("Download Failed"));
-    removeInstaller();
-    endRun(DownloadFailedExitCode);
-}
-
-void GetFlashHelperWindow::downloadComplete(DownloadItem &)
-{
-    // The item also completes after a failure; a partial installer must never run.
-    if (m_downloadFailed || m_runEnded)
+    if (!ok) {
+        downloadFailed();
         return;
+    }
     ProgressDisplay::showFull(ui->progressBar);
     ui->progressBar->hide();
     statusBar()->showMessage(tr("Download Complete"));
     startInstaller();
+}
+
+// The item has already removed the partial installer.
+void GetFlashHelperWindow::downloadFailed()
+{
+    ui->progressBar->hide();
+    statusBar()->showMessage(tr("Download Failed"));
+    removeRunFolder();
+    endRun(DownloadFailedExitCode);
 }
 
 void GetFlashHelperWindow::startInstaller()
@@ -141,16 +172,16 @@ void GetFlashHelperWindow::startInstaller()
     QFile::setPermissions(installerPath,
                           QFile::permissions(installerPath) | QFile::ExeOwner | QFile::ExeUser);
 
-    auto *process = new QProcess(this);
-    process->setEnvironment(installerEnvironment(QProcess::systemEnvironment(), installerPath));
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    m_installer = new QProcess(this);
+    m_installer->setEnvironment(installerEnvironment(QProcess::systemEnvironment(), installerPath));
+    m_installer->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(m_installer, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &GetFlashHelperWindow::adobe_install_finished);
-    connect(process, &QProcess::errorOccurred, this, &GetFlashHelperWindow::installerError);
+    connect(m_installer, &QProcess::errorOccurred, this, &GetFlashHelperWindow::installerError);
 
     const QString nativePath = QDir::toNativeSeparators(installerPath);
-    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shellQuoted(nativePath)},
-                   QIODevice::ReadWrite);
+    m_installer->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shellQuoted(nativePath)},
+                       QIODevice::ReadWrite);
     qDebug() << "Started process: " << nativePath;
 }
 
@@ -159,13 +190,13 @@ void GetFlashHelperWindow::installerError(QProcess::ProcessError error)
     // A process that never started never finishes either.
     if (error != QProcess::FailedToStart)
         return;
-    removeInstaller();
+    removeRunFolder();
     endRun(DownloadFailedExitCode);
 }
 
 void GetFlashHelperWindow::adobe_install_finished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    removeInstaller();
+    removeRunFolder();
     // A command interpreter killed by a signal reports no exit code of its own; that
     // must not read as a successful installation.
     endRun(exitStatus == QProcess::CrashExit ? DownloadFailedExitCode : exitCode);
@@ -178,10 +209,12 @@ void GetFlashHelperWindow::changeEvent(QEvent *event)
         setWindowTitle(tr("Get Flash"));
 }
 
-void GetFlashHelperWindow::removeInstaller()
+// Removes the installer together with its folder.
+void GetFlashHelperWindow::removeRunFolder()
 {
     if (m_item)
         QFile::remove(m_item->fileName());
+    m_runFolder.reset();
 }
 
 void GetFlashHelperWindow::endRun(int exitCode)

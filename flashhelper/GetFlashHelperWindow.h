@@ -2,7 +2,11 @@
 
 #include <QMainWindow>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class DownloadItem;
 class QNetworkReply;
@@ -12,8 +16,10 @@ class GetFlashHelperWindow;
 }
 
 // The helper's only window: shows the vendor's Flash Player download page, saves the
-// first installer the page offers into the temporary-files folder, runs it and ends
-// the program with the installer's exit code (-42 when the download fails).
+// first installer the page offers into a private folder made for this run inside the
+// temporary-files folder, runs it and ends the program with the installer's exit code
+// (-42 when the download fails). The folder holds nothing but the installer and goes
+// away with the window, whatever the outcome.
 class GetFlashHelperWindow : public QMainWindow
 {
     Q_OBJECT
@@ -37,22 +43,25 @@ public slots:
     void webview_titleChanged(const QString &title);
     void webpage_downloadRequested(const QNetworkRequest &request);
     void webpage_unsupportedContent(QNetworkReply *reply);
-    void downloadComplete(DownloadItem &item);
     void downloadProgress(DownloadItem &item, qint64 bytesReceived, qint64 bytesTotal);
-    void downloadFail(DownloadItem &item);
+    void downloadFinished(bool ok);
     void adobe_install_finished(int exitCode, QProcess::ExitStatus exitStatus);
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QString makeRunFolder();
+    void downloadFailed();
     void startInstaller();
     void installerError(QProcess::ProcessError error);
-    void removeInstaller();
+    void removeRunFolder();
     void endRun(int exitCode);
 
     Ui::GetFlashHelperWindow *ui;
-    DownloadItem *m_item = nullptr;
-    bool m_downloadFailed = false;
+    // Declared before the item, so that the file is closed before its folder goes.
+    std::unique_ptr<QTemporaryDir> m_runFolder;
+    std::unique_ptr<DownloadItem> m_item;
+    QPointer<QProcess> m_installer;
     bool m_runEnded = false;
 };

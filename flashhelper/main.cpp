@@ -1,4 +1,5 @@
 #include "GetFlashHelperWindow.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QWebSettings>
@@ -13,7 +14,24 @@ int main(int argc, char *argv[])
     settings->setAttribute(QWebSettings::PluginsEnabled, true);
     settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
 
-    GetFlashHelperWindow window;
-    window.show();
-    return app.exec();
+    // Asked to end (SIGTERM, SIGINT, SIGHUP), the helper first ends the installer and
+    // removes its private folder, then ends by that signal as it would have at once.
+    platform::TerminationSignals termination;
+    int endedBy = 0;
+    QObject::connect(&termination, &platform::TerminationSignals::received, &app,
+                     [&endedBy](int signalNumber) {
+                         if (endedBy == 0)
+                             endedBy = signalNumber;
+                         QCoreApplication::exit(128 + signalNumber);
+                     });
+
+    int exitCode = 0;
+    {
+        GetFlashHelperWindow window;
+        window.show();
+        exitCode = app.exec();
+    }
+    if (endedBy != 0)
+        platform::TerminationSignals::endBy(endedBy);
+    return exitCode;
 }

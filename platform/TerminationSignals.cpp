@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,14 +13,19 @@ namespace platform {
 namespace {
 
 constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int signalPipe[2] = {-1, -1};
+constexpr int handledCount = sizeof(handledSignals) / sizeof(handledSignals[0]);
 
-// Only async-signal-safe calls here: the number goes through the pipe to the event loop.
-void forwardSignal(int signalNumber)
+// The self-pipe: the handler writes the signal number, the event loop reads it. Both
+// ends are close-on-exec so that programs this process starts do not inherit them.
+int pipeEnds[2] = {-1, -1};
+struct sigaction previousActions[handledCount];
+
+extern "C" void writeSignalNumber(int signalNumber)
 {
-    const unsigned char number = static_cast<unsigned char>(signalNumber);
     const int savedErrno = errno;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    const unsigned char number = static_cast<unsigned char>(signalNumber);
+    // Non-blocking: with the pipe full the signal is already pending for the reader.
+    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);
     errno = savedErrno;
 }
 
@@ -28,34 +33,50 @@ void forwardSignal(int signalNumber)
 
 TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+    if (pipeEnds[0] != -1 || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
     struct sigaction action = {};
-    action.sa_handler = forwardSignal;
+    action.sa_handler = writeSignalNumber;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : handledSignals)
-        sigaction(signalNumber, &action, nullptr);
+    for (int i = 0; i < handledCount; ++i)
+        sigaction(handledSignals[i], &action, &previousActions[i]);
+    m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!notifier)
+    if (!m_notifier)
         return;
-    for (int signalNumber : handledSignals)
-        std::signal(signalNumber, SIG_DFL);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
+    for (int i = 0; i < handledCount; ++i)
+        sigaction(handledSignals[i], &previousActions[i], nullptr);
+    delete m_notifier;
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 void TerminationSignals::readPending()
 {
     unsigned char number = 0;
-    while (::read(signalPipe[0], &number, 1) == 1)
+    while (::read(pipeEnds[0], &number, 1) == 1)
         emit received(number);
+}
+
+void TerminationSignals::endBy(int signalNumber)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    ::raise(signalNumber);
+    // Only reached if the signal cannot end the process; still end as it asked.
+    std::_Exit(128 + signalNumber);
 }
 
 } // namespace platform

@@ -94,9 +94,14 @@ bool RegistryKey::setValue(const QString &name, quint32 type, const QByteArray &
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // An unfinished save file is discarded when it goes out of scope.
-    if (file.write(typeWord, typeSize) != typeSize || file.write(data) != data.size())
+    // A full disk may show only when the buffered bytes are flushed, and commit() would
+    // still put the short file in place of the old value: check every step first. An
+    // uncommitted save file is discarded.
+    if (file.write(typeWord, typeSize) != typeSize || file.write(data) != data.size() ||
+        !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
         return false;
+    }
     return file.commit();
 }
 

@@ -54,6 +54,8 @@ void TestHttpServer::answer(QTcpSocket *socket, const QUrl &requested)
     QByteArray length = QByteArray::number(content.size());
     if (kind == QLatin1String("error")) {
         status = "500 Internal Server Error";
+    } else if (kind == QLatin1String("missing")) {
+        status = "404 Not Found";
     } else if (kind == QLatin1String("broken")) {
         content = QByteArray(BrokenSent, 'b');
         length = QByteArray::number(BrokenAnnounced);

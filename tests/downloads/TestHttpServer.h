@@ -9,6 +9,7 @@ class QTcpSocket;
 // A small HTTP/1.1 server on 127.0.0.1 for fault injection. The first path element
 // picks the behaviour:
 //   /error/...   500 with an application/octet-stream body
+//   /missing/... 404 with an application/octet-stream body
 //   /broken/...  announces a longer body than it sends, then closes
 //   /chunked/... a chunked body without length, sent in slow pieces ("?n=" pieces)
 //   anything else: 200 application/octet-stream, body from body(path)

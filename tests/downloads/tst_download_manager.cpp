@@ -62,11 +62,13 @@ private slots:
     void twoDownloadsGetTwoDialogsAndTwoItems();
     void requestsWithoutUrlOrFileAreDropped();
     void unknownSizeShowsTheBusyBar();
-    void failedDownloadEndsAsDownloadedAfterShowingFailure();
-    void cancelClosesAtOnceAndKeepsThePartialFile();
+    void failedDownloadSaysWhyAndLeavesNoFile_data();
+    void failedDownloadSaysWhyAndLeavesNoFile();
+    void cancelClosesAtOnceAndRemovesThePartialFile();
     void openHandsTheFileToTheDesktop();
     void languageChangeResetsTheTexts();
     void contentTheEngineHandsOverIsSavedWhole();
+    void localFileOfferedByANetworkPageIsRefused();
 
 private:
     // Starts a download through the manager and returns its new dialog.
@@ -153,47 +155,68 @@ void TestDownloadManager::unknownSizeShowsTheBusyBar()
     QVERIFY(item);
     // Connected after the dialog, so this sees the bar as each report left it.
     QList<int> maxima;
-    connect(item, qOverload<DownloadItem &, qint64, qint64>(&DownloadItem::downloadProgress), this,
-            [&](DownloadItem &, qint64, qint64 total) {
-                if (total < 0)
-                    maxima << view.bar()->maximum();
-            });
+    connect(item, &DownloadItem::downloadProgress, this, [&](DownloadItem &, qint64, qint64 total) {
+        if (total < 0)
+            maxima << view.bar()->maximum();
+    });
     QTRY_COMPARE(view.status(), QStringLiteral("Downloaded"));
     QVERIFY(!maxima.isEmpty());
     QCOMPARE(maxima.count(0), maxima.size());
     QCOMPARE(view.bar()->maximum(), 100);
 }
 
-void TestDownloadManager::failedDownloadEndsAsDownloadedAfterShowingFailure()
+void TestDownloadManager::failedDownloadSaysWhyAndLeavesNoFile_data()
 {
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^DownloadItem::error "));
-    DownloadItem *item = nullptr;
-    const DialogView view = start("/broken/setup.exe", &item);
-    QStringList shown;
-    connect(item, &DownloadItem::downloadFail, this, [&] { shown << view.status(); });
-    QTRY_COMPARE(view.status(), QStringLiteral("Downloaded"));
-    QCOMPARE(shown, QStringList{"Download Failed"});
-    QVERIFY(view.open()->isEnabled());
-    QVERIFY(!view.cancel()->isEnabled());
-    QVERIFY(!view.bar()->isVisible());
+    QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("connection closed mid-body")
+        << "/broken/setup.exe"
+        << "Download Failed: The connection closed before the whole file arrived.";
+    QTest::newRow("not found") << "/missing/setup.exe"
+                               << "Download Failed: The server answered 404 Not Found.";
+    QTest::newRow("server error") << "/error/setup.exe"
+                                  << "Download Failed: The server answered 500 Internal Server "
+                                     "Error.";
 }
 
-void TestDownloadManager::cancelClosesAtOnceAndKeepsThePartialFile()
+void TestDownloadManager::failedDownloadSaysWhyAndLeavesNoFile()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(QString, status);
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^DownloadItem::error "));
+    DownloadItem *item = nullptr;
+    const DialogView view = start(pathAndQuery, &item);
+    QVERIFY(QFile::exists(item->fileName()));
+    QSignalSpy finished(item, &DownloadItem::finished);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(view.status(), status);
+    QVERIFY(!view.open()->isEnabled());
+    QVERIFY(!view.cancel()->isEnabled());
+    QVERIFY(!view.bar()->isVisible());
+    QVERIFY(!QFile::exists(item->fileName()));
+}
+
+void TestDownloadManager::cancelClosesAtOnceAndRemovesThePartialFile()
 {
     DownloadItem *item = nullptr;
     const DialogView view = start("/chunked/long.bin?n=1000", &item);
     qint64 received = 0;
-    connect(item, qOverload<DownloadItem &, qint64, qint64>(&DownloadItem::downloadProgress), this,
+    connect(item, &DownloadItem::downloadProgress, this,
             [&](DownloadItem &, qint64 bytes, qint64) { received = bytes; });
     QTRY_VERIFY(received > 0);
+    QSignalSpy finished(item, &DownloadItem::finished);
 
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^DownloadItem::error "));
     QTest::mouseClick(view.cancel(), Qt::LeftButton);
     QVERIFY(!view.dialog->isVisible());
-    QTRY_COMPARE(view.status(), QStringLiteral("Downloaded"));
-    QVERIFY(QFile::exists(item->fileName()));
-    QVERIFY(QFileInfo(item->fileName()).size() > 0);
-    QVERIFY(QFileInfo(item->fileName()).size() < 1000 * TestHttpServer::ChunkSize);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(view.status(), QStringLiteral("Download Canceled"));
+    QVERIFY(!view.open()->isEnabled());
+    QVERIFY(!QFile::exists(item->fileName()));
 }
 
 void TestDownloadManager::openHandsTheFileToTheDesktop()
@@ -236,7 +259,7 @@ void TestDownloadManager::contentTheEngineHandsOverIsSavedWhole()
     bool completed = false;
     connect(&page, &QWebPage::unsupportedContent, this, [&](QNetworkReply *reply) {
         item = DownloadManager::instance()->handleUnsupportedContent(reply);
-        connect(item, &DownloadItem::downloadComplete, this, [&] { completed = true; });
+        connect(item, &DownloadItem::finished, this, [&](bool ok) { completed = ok; });
     });
     page.mainFrame()->load(demo.url("/files/report.pdf"));
     QTRY_VERIFY(completed);
@@ -245,6 +268,47 @@ void TestDownloadManager::contentTheEngineHandsOverIsSavedWhole()
     QFile saved(item->fileName());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), expected);
+}
+
+// A page from the network must not get a local file copied to the desktop by offering
+// it for download.
+void TestDownloadManager::localFileOfferedByANetworkPageIsRefused()
+{
+    DemoServer demo;
+    QVERIFY(demo.isRunning());
+    const QString secret = QDir::home().filePath(QStringLiteral("secret.txt"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("private");
+    file.close();
+    const QUrl local = QUrl::fromLocalFile(secret);
+    const QString desktop = DownloadManager::downloadDirectory();
+    const QStringList onDesktop = QDir(desktop).entryList(QDir::Files);
+    const int itemsBefore = DownloadManager::instance()->items().size();
+    const int dialogsBefore = dialogs().size();
+
+    QWebPage page;
+    QList<QUrl> requested;
+    // What the client's window does with a page's download request.
+    connect(&page, &QWebPage::downloadRequested, this,
+            [&page, &requested](const QNetworkRequest &request) {
+                requested << request.url();
+                DownloadManager::instance()->download(request, page.networkAccessManager());
+            });
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("^Refused download that does not come from the "
+                                            "network: QUrl\\(\"file://.*/secret.txt\"\\)$"));
+    QUrl offer = demo.url(QStringLiteral("/downloads/offer"));
+    offer.setQuery(QStringLiteral("href=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(local.toString())));
+    page.mainFrame()->load(offer);
+    QTRY_COMPARE(requested, QList<QUrl>{local});
+    // Whatever would be copied has had time to arrive.
+    QTest::qWait(100);
+
+    QCOMPARE(DownloadManager::instance()->items().size(), itemsBefore);
+    QCOMPARE(dialogs().size(), dialogsBefore);
+    QCOMPARE(QDir(desktop).entryList(QDir::Files), onDesktop);
 }
 
 TELORA_TEST_MAIN(TestDownloadManager)

@@ -1,7 +1,10 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 
+#include <QDirIterator>
 #include <QProcess>
+
+#include <csignal>
 
 namespace {
 
@@ -27,6 +30,11 @@ QProcessEnvironment helperEnvironment(const QUrl &page, const QString &home, con
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    // Else the toolkit makes a runtime folder of its own in the temporary folder.
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     return environment;
 }
 
@@ -40,6 +48,31 @@ QStringList visibleWindowsOf(qint64 pid)
     search.waitForFinished(5000);
     return QString::fromLatin1(search.readAllStandardOutput())
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Everything inside folder, files and folders, as paths relative to it.
+QStringList entriesUnder(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+// An executable that a local user plants under a command's name; running it leaves
+// a mark beside it.
+void plantCommand(const QString &folder, const QString &name)
+{
+    QFile planted(folder + QLatin1Char('/') + name);
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write("#!/bin/sh\necho planted-" + name.toUtf8() +
+                  "\ntouch \"$0.ran\"\necho Planted\n");
+    planted.close();
+    QVERIFY(planted.setPermissions(planted.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                                   QFile::ExeOther));
 }
 
 HelperRun runHelper(const QUrl &page, const QString &home, const QString &tempDir)
@@ -72,6 +105,10 @@ private slots:
     void endsWithTheOutcomeAndLeavesNoFile();
     void unwritableTempFolderEndsWithMinus42();
     void closingTheWindowEndsWithZero();
+    void commandsPlantedInTheTempFolderAreNotRun();
+    void localProgramsOfferedByThePageAreNotRun();
+    void endingSignalDuringTheDownloadLeavesNothing_data();
+    void endingSignalDuringTheDownloadLeavesNothing();
 
 private:
     DemoServer m_server;
@@ -112,6 +149,10 @@ void TestFlashHelperProgram::endsWithTheOutcomeAndLeavesNoFile_data()
     QTest::newRow("server error") << "/flash/page-error" << failed
                                   << QStringList{"DownloadItem::error"}
                                   << QStringList{"Started process", "error\n"};
+    // A name that decodes to something no file can be called is made usable.
+    QTest::newRow("NUL in the name")
+        << "/flash/named/inst%00aller.sh?code=3" << 3
+        << QStringList{"inst_aller.sh\"", "installer inst_aller.sh ran on "} << QStringList();
 }
 
 void TestFlashHelperProgram::endsWithTheOutcomeAndLeavesNoFile()
@@ -132,7 +173,7 @@ void TestFlashHelperProgram::endsWithTheOutcomeAndLeavesNoFile()
         QVERIFY2(run.output.contains(text), qPrintable(run.output));
     for (const QString &text : notPrinted)
         QVERIFY2(!run.output.contains(text), qPrintable(run.output));
-    const QStringList left = QDir(tempDir).entryList(QDir::Files | QDir::Hidden);
+    const QStringList left = entriesUnder(tempDir);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
@@ -175,6 +216,93 @@ void TestFlashHelperProgram::closingTheWindowEndsWithZero()
     QVERIFY(helper.waitForFinished(20000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
+}
+
+// The installer's folder leads its PATH; commands that any local user can drop into
+// the shared temporary folder must not be found there.
+void TestFlashHelperProgram::commandsPlantedInTheTempFolderAreNotRun()
+{
+    const QString home = m_runs.filePath(QStringLiteral("planted"));
+    const QString tempDir = home + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+    plantCommand(tempDir, QStringLiteral("uname"));
+
+    const HelperRun run = runHelper(m_server.url("/flash/go/getflashplayer?code=3"), home, tempDir);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.output.contains(QLatin1String("installer flash ran on Linux")),
+             qPrintable(run.output));
+    QVERIFY2(!run.output.contains(QLatin1String("planted-uname")), qPrintable(run.output));
+    QCOMPARE(entriesUnder(tempDir), QStringList{"uname"});
+}
+
+void TestFlashHelperProgram::localProgramsOfferedByThePageAreNotRun()
+{
+    const QString home = m_runs.filePath(QStringLiteral("local-offer"));
+    const QString tempDir = home + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+    plantCommand(home, QStringLiteral("local-installer.sh"));
+
+    // The page offers the local program first, then a download from the network.
+    QUrl page = m_server.url("/downloads/offer");
+    page.setQuery(
+        QStringLiteral("href=%1&href=%2")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(
+                     QUrl::fromLocalFile(home + QStringLiteral("/local-installer.sh")).toString())),
+                 QString::fromLatin1(QUrl::toPercentEncoding(
+                     QStringLiteral("/flash/installer.sh?code=7&name=network")))));
+    const HelperRun run = runHelper(page, home, tempDir);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 7);
+    QVERIFY2(run.output.contains(QLatin1String("Refused download that does not come from the "
+                                               "network: QUrl(\"file://")),
+             qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("installer network ran")), qPrintable(run.output));
+    QVERIFY2(!run.output.contains(QLatin1String("planted-")), qPrintable(run.output));
+    QVERIFY(!QFile::exists(home + QStringLiteral("/local-installer.sh.ran")));
+    QCOMPARE(entriesUnder(tempDir), QStringList());
+}
+
+void TestFlashHelperProgram::endingSignalDuringTheDownloadLeavesNothing_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestFlashHelperProgram::endingSignalDuringTheDownloadLeavesNothing()
+{
+    QFETCH(int, signalNumber);
+    const QString home = m_runs.filePath(QStringLiteral("signal-%1").arg(signalNumber));
+    const QString tempDir = home + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tempDir));
+
+    QProcess helper;
+    helper.setProcessEnvironment(
+        helperEnvironment(m_server.url("/flash/page-stalled"), home, tempDir));
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(helperProgram(), QStringList());
+    QVERIFY(helper.waitForStarted());
+    QString output;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (output += QString::fromLocal8Bit(helper.readAll())).contains("Downloading: "), 30000);
+
+    // While the download stalls, the run's private folder holds the installer alone.
+    const QStringList during = entriesUnder(tempDir);
+    QCOMPARE(during.size(), 2);
+    const QFileInfo folder(tempDir + QLatin1Char('/') + during.first());
+    QVERIFY(folder.isDir());
+    const QFile::Permissions othersMay = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(folder.permissions() & othersMay, QFile::Permissions());
+    QCOMPARE(during.last(), folder.fileName() + QStringLiteral("/stalled.sh"));
+
+    ::kill(pid_t(helper.processId()), signalNumber);
+    QVERIFY(helper.waitForFinished(20000));
+    // Ended by the signal, as the parent asked, after cleaning up.
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entriesUnder(tempDir), QStringList());
 }
 
 TELORA_TEST_MAIN(TestFlashHelperProgram)

@@ -20,9 +20,30 @@ QString statusText(GetFlashHelperWindow &window)
     return window.statusBar()->currentMessage();
 }
 
+// What lies in the temporary folder, leaving out this test process's own folders
+// (the demo service's port file).
+QStringList tempEntries()
+{
+    QStringList entries;
+    for (const QString &name :
+         QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!name.startsWith(QCoreApplication::applicationName()))
+            entries << name;
+    return entries;
+}
+
+// The files in the temporary folder and in the helper's folders inside it, by name.
 QStringList tempFiles()
 {
-    return QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden);
+    QStringList names;
+    for (const QString &entry : tempEntries()) {
+        const QFileInfo info(QDir(QDir::tempPath()).filePath(entry));
+        if (!info.isDir())
+            names << entry;
+        else if (entry.startsWith(QLatin1String("flashhelper-")))
+            names << QDir(info.filePath()).entryList(QDir::Files | QDir::Hidden);
+    }
+    return names;
 }
 
 } // namespace
@@ -145,13 +166,15 @@ void TestFlashHelperWindow::replyWithNetworkErrorIsIgnored()
     QCOMPARE(statusText(window), QStringLiteral("Downloading"));
     QVERIFY(progressBar(window)->isVisible());
     QCOMPARE(tempFiles(), QStringList{"installer.sh"});
+    QCOMPARE(tempEntries().size(), 1);
+    QVERIFY(tempEntries().first().startsWith(QLatin1String("flashhelper-")));
     // Later offers are ignored in every state after the first one.
     window.webpage_downloadRequested(
         QNetworkRequest(m_server.url("/flash/installer.sh?code=0&name=second")));
     QCOMPARE(tempFiles(), QStringList{"installer.sh"});
     QTRY_COMPARE(statusText(window), QStringLiteral("Download Complete"));
-    // The installer ran and was removed.
-    QTRY_COMPARE(tempFiles(), QStringList());
+    // The installer ran and was removed with its folder.
+    QTRY_COMPARE(tempEntries(), QStringList());
 }
 
 void TestFlashHelperWindow::unknownSizeShowsTheBusyBar()
@@ -165,7 +188,7 @@ void TestFlashHelperWindow::unknownSizeShowsTheBusyBar()
     QTRY_COMPARE(statusText(window), QStringLiteral("Download Complete"));
     QVERIFY(!bar->isVisible());
     QCOMPARE(bar->maximum(), 100);
-    QTRY_COMPARE(tempFiles(), QStringList());
+    QTRY_COMPARE(tempEntries(), QStringList());
 }
 
 TELORA_TEST_MAIN(TestFlashHelperWindow)

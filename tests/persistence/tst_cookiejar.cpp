@@ -1,10 +1,15 @@
 #include "AppDataFolder.h"
+#include "FileSizeLimit.h"
 #include "TCookieJar.h"
 #include "TestIsolation.h"
 
 #include <QNetworkCookie>
 #include <QtEndian>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +139,14 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void saveReplacesTheFileWhole();
+    void failedWriteKeepsThePreviousFile();
+    void burstOfCookiesIsWrittenOnceSoonAfter();
+    void pendingSaveIsWrittenWhenTheJarEnds();
+    void storedCookiesAreBounded_data();
+    void storedCookiesAreBounded();
+    void loadKeepsTheNewestWithinTheBounds();
+    void fileThatIsNotRegularHoldsNoCookies_data();
+    void fileThatIsNotRegularHoldsNoCookies();
 };
 
 void TestCookieJar::headerOnlyFiles_data()
@@ -151,6 +164,7 @@ void TestCookieJar::headerOnlyFiles()
     TestJar jar;
     QCOMPARE(jar.setCookiesFromUrl(cookies, serviceUrl), !cookies.isEmpty());
     QCOMPARE(jar.allCookies().size(), cookies.size());
+    jar.flush();
     // Saved also when nothing was taken: magic, version 1, count 0.
     QCOMPARE(readCookieFile(), magicAndVersion + QByteArray(4, '\0'));
 }
@@ -162,6 +176,7 @@ void TestCookieJar::onePersistentCookieLayout()
     QCOMPARE(jar.allCookies().size(), 1);
     const QByteArray raw = jar.allCookies().first().toRawForm(QNetworkCookie::Full);
     QVERIFY(raw.startsWith("login=t0k3n; expires="));
+    jar.flush();
 
     const QByteArray file = readCookieFile();
     QCOMPARE(file.size(), 12 + 4 + 24 + 4 + raw.size());
@@ -281,6 +296,7 @@ void TestCookieJar::damagedFiles()
 
     // The next cookie-setting response replaces the file with a valid one.
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl));
+    jar.flush();
     const QByteArray rewritten = readCookieFile();
     QCOMPARE(rewritten.left(8), magicAndVersion);
     QCOMPARE(rewritten.mid(8, 4), bigEndian32(quint32(expectedCookies.size() + 1)));
@@ -295,6 +311,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
 {
     TestJar jar;
     jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
+    jar.flush();
     const QByteArray before = readCookieFile();
     // A second name for the old file shows whether it was rewritten in place.
     const QString oldName = platform::clientDataDirectory().filePath(QStringLiteral("old.link"));
@@ -304,6 +321,7 @@ void TestCookieJar::saveReplacesTheFileWhole()
              0);
 
     jar.setCookiesFromUrl({makeCookie("login", "n3w", 3600)}, serviceUrl);
+    jar.flush();
     QFile old(oldName);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), before);
@@ -313,6 +331,211 @@ void TestCookieJar::saveReplacesTheFileWhole()
     QCOMPARE(platform::clientDataDirectory().entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("old.link"), QStringLiteral("telora.cookies")}));
     QVERIFY(QFile::remove(oldName));
+}
+
+namespace {
+
+// count persistent cookies for host, named prefix0, prefix1, ... in the order they are set.
+QList<QNetworkCookie> numberedCookies(const QString &host, const QByteArray &prefix, int count)
+{
+    QList<QNetworkCookie> cookies;
+    for (int i = 0; i < count; ++i) {
+        QNetworkCookie cookie(prefix + QByteArray::number(i), "v");
+        cookie.setDomain(host);
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        cookies << cookie;
+    }
+    return cookies;
+}
+
+} // namespace
+
+void TestCookieJar::failedWriteKeepsThePreviousFile()
+{
+    TestJar jar;
+    jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
+    QVERIFY(jar.save());
+    const QByteArray before = readCookieFile();
+
+    jar.setCookiesFromUrl({makeCookie("login", "n3w", 3600)}, serviceUrl);
+    bool saved = true;
+    {
+        FileSizeLimit full(0);
+        saved = jar.save();
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readCookieFile(), before);
+    QCOMPARE(platform::clientDataDirectory().entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("telora.cookies")});
+    QCOMPARE(debugLines.size(), 1);
+    QVERIFY2(debugLines.first().startsWith(QLatin1String("Can't write cookie file")),
+             qPrintable(debugLines.first()));
+}
+
+// A page that sets cookies one by one in a loop costs one write, soon after it stops.
+void TestCookieJar::burstOfCookiesIsWrittenOnceSoonAfter()
+{
+    TestJar jar;
+    const QList<QNetworkCookie> cookies =
+        numberedCookies(QStringLiteral("www.telora.test"), "burst", TCookieJar::MaxCookiesPerHost);
+    for (const QNetworkCookie &cookie : cookies)
+        QVERIFY(jar.setCookiesFromUrl({cookie}, serviceUrl));
+    QVERIFY(jar.isSavePending());
+    QVERIFY(!QFile::exists(cookieFilePath()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cookieFilePath()), 3 * TCookieJar::SaveDelayMs);
+    QVERIFY(!jar.isSavePending());
+    QCOMPARE(readCookieFile().mid(8, 4), bigEndian32(quint32(cookies.size())));
+}
+
+void TestCookieJar::pendingSaveIsWrittenWhenTheJarEnds()
+{
+    {
+        TestJar jar;
+        jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
+        QVERIFY(jar.isSavePending());
+    }
+    TestJar reloaded;
+    QCOMPARE(cookieNames(reloaded.allCookies()), QStringList{QStringLiteral("login")});
+    // Nothing pending, nothing written.
+    QFile::remove(cookieFilePath());
+    reloaded.flush();
+    QVERIFY(!QFile::exists(cookieFilePath()));
+}
+
+void TestCookieJar::storedCookiesAreBounded_data()
+{
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("cookiesPerHost");
+    QTest::addColumn<int>("kept");
+
+    const int perHost = TCookieJar::MaxCookiesPerHost;
+    QTest::newRow("one host, under its bound") << 1 << perHost << perHost;
+    QTest::newRow("one host, over its bound") << 1 << perHost + 25 << perHost;
+    QTest::newRow("many hosts, over the whole bound")
+        << TCookieJar::MaxCookies / perHost + 10 << perHost << TCookieJar::MaxCookies;
+}
+
+void TestCookieJar::storedCookiesAreBounded()
+{
+    QFETCH(int, hosts);
+    QFETCH(int, cookiesPerHost);
+    QFETCH(int, kept);
+
+    TestJar jar;
+    QList<QNetworkCookie> setInOrder;
+    for (int h = 0; h < hosts; ++h) {
+        const QString host = QStringLiteral("h%1.telora.test").arg(h);
+        const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/"));
+        const QList<QNetworkCookie> cookies =
+            numberedCookies(host, "h" + QByteArray::number(h) + "c", cookiesPerHost);
+        for (const QNetworkCookie &cookie : cookies)
+            jar.setCookiesFromUrl({cookie}, url);
+        setInOrder += cookies;
+    }
+    // The newest are kept: per host first, then over all.
+    QList<QNetworkCookie> expected;
+    for (int h = 0; h < hosts; ++h)
+        expected += setInOrder.mid(h * cookiesPerHost + cookiesPerHost -
+                                       std::min(cookiesPerHost, TCookieJar::MaxCookiesPerHost),
+                                   std::min(cookiesPerHost, TCookieJar::MaxCookiesPerHost));
+    expected = expected.mid(expected.size() - kept);
+    QCOMPARE(cookieNames(jar.allCookies()), cookieNames(expected));
+
+    jar.flush();
+    TestJar reloaded;
+    QCOMPARE(cookieNames(reloaded.allCookies()), cookieNames(expected));
+}
+
+// A file written before the jar was bounded loads its newest cookies only.
+void TestCookieJar::loadKeepsTheNewestWithinTheBounds()
+{
+    const int records = 3 * TCookieJar::MaxCookies;
+    QByteArray contents = header(quint32(records));
+    QStringList newest;
+    for (int i = 0; i < records; ++i) {
+        const QByteArray name = "c" + QByteArray::number(i);
+        contents += record(name + "=v; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.h" +
+                           QByteArray::number(i) + ".telora.test; path=/");
+        if (i >= records - TCookieJar::MaxCookies)
+            newest << QString::fromLatin1(name);
+    }
+    writeCookieFile(contents);
+    TestJar jar;
+    QCOMPARE(cookieNames(jar.allCookies()), newest);
+}
+
+void TestCookieJar::fileThatIsNotRegularHoldsNoCookies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replacedBySave");
+    QTest::newRow("FIFO without a writer") << "fifo" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("link to a FIFO") << "link to fifo" << false;
+    // Never saved through in a test: a save that wrongly followed it would replace the
+    // system's device.
+    QTest::newRow("link to a device") << "link to device" << false;
+}
+
+void TestCookieJar::fileThatIsNotRegularHoldsNoCookies()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, replacedBySave);
+    const QString fifoElsewhere = platform::clientDataDirectory().filePath(QStringLiteral("fifo"));
+    const QByteArray path = QFile::encodeName(cookieFilePath());
+    QFile::remove(fifoElsewhere);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(cookieFilePath()));
+    } else if (kind == QLatin1String("link to fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifoElsewhere).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifoElsewhere, cookieFilePath()));
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), cookieFilePath()));
+    }
+
+    // Should the jar wait for a writer, one comes after a while and ends the wait.
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> rescued{false};
+    const QByteArray fifo = kind == QLatin1String("fifo") ? path : QFile::encodeName(fifoElsewhere);
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !loaded; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (loaded)
+            return;
+        rescued = true;
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    TestJar jar;
+    loaded = true;
+    watchdog.join();
+    QVERIFY(!rescued);
+    QVERIFY(jar.allCookies().isEmpty());
+    QCOMPARE(debugLines.size(), 1);
+    QVERIFY2(debugLines.first().startsWith(QLatin1String("Cookie file is not a readable")),
+             qPrintable(debugLines.first()));
+    if (kind == QLatin1String("link to device")) {
+        QVERIFY(QFile::remove(cookieFilePath()));
+        return;
+    }
+
+    // The next save puts a cookie file in place of the FIFO; it writes through no link
+    // and into no folder.
+    jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
+    QCOMPARE(jar.save(), replacedBySave);
+    QCOMPARE(QFileInfo(cookieFilePath()).isFile(), replacedBySave);
+    if (kind == QLatin1String("link to fifo")) {
+        QVERIFY(QFileInfo(cookieFilePath()).isSymLink());
+        QCOMPARE(QFileInfo(fifoElsewhere).isFile(), false);
+        QVERIFY(QFile::remove(cookieFilePath()));
+        QVERIFY(QFile::remove(fifoElsewhere));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().rmdir(cookieFilePath()));
+    }
 }
 
 TELORA_TEST_MAIN(TestCookieJar)

@@ -1,4 +1,5 @@
 #include "AppDataFolder.h"
+#include "FileSizeLimit.h"
 #include "SearchPath.h"
 #include "TestIsolation.h"
 #include "UserRegistry.h"
@@ -22,6 +23,7 @@ private slots:
     void localAppDataFolderIsTheDataHome();
     void registryKeysAreFoldersUnderTheHive();
     void registryValueKeepsTypeAndBytes();
+    void registryValueSurvivesAFailedWrite();
     void registryRefusesNamesOutsideTheKey_data();
     void registryRefusesNamesOutsideTheKey();
     void workAreaIsTheScreensAvailableGeometry();
@@ -108,6 +110,29 @@ void TestPlatformBasics::registryValueKeepsTypeAndBytes()
     QVERIFY(!key.deleteValue(QStringLiteral("blob")));
     QVERIFY(!key.queryValue(QStringLiteral("blob"), &type, &data));
     QVERIFY(QFileInfo(key.path()).isDir());
+}
+
+void TestPlatformBasics::registryValueSurvivesAFailedWrite()
+{
+    RegistryKey key = RegistryKey::create(QStringLiteral("Software\\Full"));
+    QVERIFY(key.isValid());
+    const QByteArray before("a\0b\0\0\0", 6);
+    QVERIFY(key.setValue(QStringLiteral("val1"), RegistryKey::String, before));
+
+    bool written = true;
+    {
+        FileSizeLimit full(0);
+        written =
+            key.setValue(QStringLiteral("val1"), RegistryKey::String, QByteArray("zz\0\0", 4));
+    }
+    QVERIFY(!written);
+    quint32 type = 0;
+    QByteArray data;
+    QVERIFY(key.queryValue(QStringLiteral("val1"), &type, &data));
+    QCOMPARE(type, quint32(RegistryKey::String));
+    QCOMPARE(data, before);
+    QCOMPARE(QDir(key.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("val1")});
 }
 
 void TestPlatformBasics::registryRefusesNamesOutsideTheKey_data()
