@@ -125,12 +125,12 @@ public:
                         QString::number(rect.x()), QString::number(rect.y())});
     }
 
-    // Closed as a user closes it: the window manager's close key (a real key press that
-    // the window manager takes), which sends WM_DELETE_WINDOW to the program.
+    // Closed as a user closes it with the window's close button: the window manager is
+    // asked to close it (_NET_CLOSE_WINDOW) and sends WM_DELETE_WINDOW to the program.
     static bool closeThroughWindowManager(const QString &window)
     {
-        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
-               xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        return QProcess::execute(QStringLiteral("wmctrl"),
+                                 {QStringLiteral("-i"), QStringLiteral("-c"), window}) == 0;
     }
 
     bool waitForEnd(int timeoutMs = 20000)
