@@ -342,13 +342,19 @@ class DemoHandler(BaseHTTPRequestHandler):
         if reply.get("close"):
             self.close_connection = True  # no answer at all
             return
+        if reply.get("truncate"):
+            # The status line and part of the body, then the connection closes.
+            body = reply.get("body", "").encode("utf-8")
+            self.send_truncated("application/json", len(body) + 100, body[:len(body) // 2])
+            return
         self.send_body(reply.get("status", 200), "application/json",
                        reply.get("body", "").encode("utf-8"))
 
     def script_session(self):
         """Scripts the replies to the next requests of one route, or resets the session server.
-        Parameters (query or form): route, body (sent as it is), status, delay_ms, close=1,
-        times; or reset=1."""
+        Parameters (query or form): route, body (sent as it is), status, delay_ms, times,
+        close=1 (close without answering) or truncate=1 (close in the middle of the body);
+        or reset=1."""
         params = dict(self.query)
         params.update(self.form)
         if params.get("reset") == "1":
@@ -361,7 +367,8 @@ class DemoHandler(BaseHTTPRequestHandler):
         try:
             reply = {"status": int(params.get("status", "200")),
                      "delay_ms": int(params.get("delay_ms", "0")),
-                     "close": params.get("close") == "1"}
+                     "close": params.get("close") == "1",
+                     "truncate": params.get("truncate") == "1"}
             times = int(params.get("times", "1"))
         except ValueError:
             raise BadRequest("bad number: status, delay_ms and times are integers")

@@ -83,7 +83,7 @@ void QtTserverRequest::replyFinished()
 
 void QtTserverRequest::done(bool error)
 {
-    const QByteArray body = m_reply->readAll();
+    const QByteArray body = error ? QByteArray() : m_reply->readAll();
     m_reply->deleteLater();
     m_reply = nullptr;
     deleteLater();

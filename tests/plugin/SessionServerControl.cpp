@@ -13,6 +13,8 @@ void SessionServerControl::script(const QString &route, const Reply &reply) cons
     form += "&times=" + QByteArray::number(reply.times);
     if (reply.close)
         form += "&close=1";
+    if (reply.truncate)
+        form += "&truncate=1";
     if (!reply.body.isNull())
         form += "&body=" + QUrl::toPercentEncoding(QString::fromUtf8(reply.body));
     const QByteArray answer = post(QStringLiteral("/__tserver"), form);
@@ -62,6 +64,21 @@ QStringList SessionServerControl::hostHeaders() const
     for (const QJsonValue &request : requests)
         hosts.append(request.toObject().value(QStringLiteral("host")).toString());
     return hosts;
+}
+
+QVector<double> SessionServerControl::arrivalTimes(const QString &route) const
+{
+    QVector<double> times;
+    const QJsonArray requests =
+        QJsonDocument::fromJson(m_server.get(QStringLiteral("/__tserver/requests"))).array();
+    for (const QJsonValue &request : requests) {
+        const QJsonObject object = request.toObject();
+        if (object.value(QStringLiteral("line"))
+                .toString()
+                .startsWith(QStringLiteral("GET /") + route + QLatin1Char('?')))
+            times.append(object.value(QStringLiteral("t")).toDouble());
+    }
+    return times;
 }
 
 QByteArray SessionServerControl::post(const QString &path, const QByteArray &form) const

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class DemoServer;
 
@@ -17,7 +18,10 @@ public:
         QByteArray body; // null: the server's default reply
         int status = 200;
         int delayMs = 0;
+        // Closes without answering; HTTP clients retry such requests a few times.
         bool close = false;
+        // Closes in the middle of the reply: a transport failure without retry.
+        bool truncate = false;
         int times = 1;
     };
 
@@ -29,6 +33,8 @@ public:
     QStringList requestLines() const;
     QStringList requestLines(const QString &route) const;
     QStringList hostHeaders() const;
+    // Server times (seconds) at which the requests of `route` arrived.
+    QVector<double> arrivalTimes(const QString &route) const;
 
 private:
     QByteArray post(const QString &path, const QByteArray &form) const;
