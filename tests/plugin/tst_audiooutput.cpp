@@ -188,8 +188,8 @@ private slots:
         QTest::newRow("lost once, restored") << QByteArray("lost-lock=5") << true;
         QTest::newRow("lost while filling and while playing")
             << QByteArray("lost-lock=3,lost-lock=20") << true;
-        QTest::newRow("lost again after restoring") << QByteArray("lost-lock=5,lost-lock=6")
-                                                    << false;
+        QTest::newRow("lost again after restoring")
+            << QByteArray("lost-lock=5,lost-lock=6") << false;
     }
 
     void lostBuffer()
