@@ -41,7 +41,14 @@ CONTENT_TYPES = {
 }
 
 # Test hooks that are not themselves recorded in /__log.
-CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take"}
+CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take",
+                 "/__tserver", "/__tserver/requests"}
+
+# The stream-session server: the ticket it authorizes by default and the stream it hands out.
+DEMO_TICKET = "demo-ticket"
+DEMO_STREAM_URL = "udp://@127.0.0.1:5004"
+DEMO_REFRESH_INTERVAL = 60000
+SESSION_ROUTES = ("join", "start", "refresh", "quit")
 
 USER_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,64}")
 INSTALLER_NAME = re.compile(r"[A-Za-z0-9_-]{1,32}")
@@ -130,6 +137,45 @@ class DemoState:
         with self.lock:
             queued = self.hooks.get(page)
             return queued.pop(0) if queued else ""
+
+
+class SessionServer:
+    """The stream-session server's memory: the replies tests scripted for the next requests
+    of each route, and every request line received, in order."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.scripted = {route: [] for route in SESSION_ROUTES}
+        self.requests = []
+        self.sessions = 0
+
+    def script(self, route, reply, times):
+        with self.lock:
+            self.scripted[route].extend([reply] * times)
+
+    def next_reply(self, route):
+        with self.lock:
+            queue = self.scripted[route]
+            return queue.pop(0) if queue else None
+
+    def record(self, line, host):
+        with self.lock:
+            self.requests.append({"line": line, "host": host, "t": round(time.time(), 3)})
+
+    def new_session_id(self):
+        with self.lock:
+            self.sessions += 1
+            return "demo-session-%d" % self.sessions
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests)
+
+    def reset(self):
+        with self.lock:
+            for queue in self.scripted.values():
+                queue.clear()
+            self.requests.clear()
 
 
 class BadRequest(Exception):
@@ -278,6 +324,7 @@ class DemoHandler(BaseHTTPRequestHandler):
 
     def reset(self):
         self.server.state.reset()
+        self.server.sessions.reset()
         self.send_body(200, "text/plain; charset=utf-8", b"reset\n")
 
     def hook(self):
@@ -296,6 +343,73 @@ class DemoHandler(BaseHTTPRequestHandler):
     def drop(self):
         # No status line, nothing: the client sees the connection close.
         self.close_connection = True
+
+    # ---- stream-session server ---------------------------------------------------
+
+    def default_session_reply(self, route):
+        authorized = self.query.get("ticket_id") == DEMO_TICKET
+        if route == "join":
+            if not authorized:
+                return {"authorized": "NO"}
+            return {"authorized": "YES",
+                    "channel_session_id": self.server.sessions.new_session_id(),
+                    "stream_url": DEMO_STREAM_URL,
+                    "refresh_interval": DEMO_REFRESH_INTERVAL}
+        if route == "refresh":
+            return {"authorized": "YES" if authorized else "NO",
+                    "refresh_interval": DEMO_REFRESH_INTERVAL}
+        return {"ok": True}
+
+    def session_request(self):
+        route = self.route_path[1:]
+        self.server.sessions.record(self.requestline, self.headers.get("Host", ""))
+        reply = self.server.sessions.next_reply(route) or {}
+        if "body" not in reply:
+            reply = dict(reply, body=json.dumps(self.default_session_reply(route)))
+        if reply.get("delay_ms"):
+            time.sleep(reply["delay_ms"] / 1000.0)
+        if reply.get("close"):
+            self.close_connection = True  # no answer at all
+            return
+        if reply.get("truncate"):
+            # The status line and part of the body, then the connection closes.
+            body = reply.get("body", "").encode("utf-8")
+            self.send_truncated("application/json", len(body) + 100, body[:len(body) // 2])
+            return
+        self.send_body(reply.get("status", 200), "application/json",
+                       reply.get("body", "").encode("utf-8"))
+
+    def script_session(self):
+        """Scripts the replies to the next requests of one route, or resets the session server.
+        Parameters (query or form): route, body (sent as it is), status, delay_ms, times,
+        close=1 (close without answering) or truncate=1 (close in the middle of the body);
+        or reset=1."""
+        params = dict(self.query)
+        params.update(self.form)
+        if params.get("reset") == "1":
+            self.server.sessions.reset()
+            self.send_body(200, "text/plain; charset=utf-8", b"reset\n")
+            return
+        route = params.get("route", "")
+        if route not in SESSION_ROUTES:
+            raise BadRequest("bad route: expected one of " + ", ".join(SESSION_ROUTES))
+        try:
+            reply = {"status": int(params.get("status", "200")),
+                     "delay_ms": int(params.get("delay_ms", "0")),
+                     "close": params.get("close") == "1",
+                     "truncate": params.get("truncate") == "1"}
+            times = int(params.get("times", "1"))
+        except ValueError:
+            raise BadRequest("bad number: status, delay_ms and times are integers")
+        if not 100 <= reply["status"] <= 599 or reply["delay_ms"] < 0 or times < 1:
+            raise BadRequest("out of range: status 100-599, delay_ms >= 0, times >= 1")
+        if "body" in params:
+            reply["body"] = params["body"]
+        self.server.sessions.script(route, reply, times)
+        self.send_body(200, "text/plain; charset=utf-8", b"ok\n")
+
+    def session_requests(self):
+        self.send_json(self.server.sessions.snapshot())
 
     # ---- login and cookies -------------------------------------------------------
 
@@ -462,6 +576,12 @@ ROUTES = {
     "/__drop": DemoHandler.drop,
     "/__hook": DemoHandler.hook,
     "/__hook/take": DemoHandler.take_hook,
+    "/__tserver": DemoHandler.script_session,
+    "/__tserver/requests": DemoHandler.session_requests,
+    "/join": DemoHandler.session_request,
+    "/start": DemoHandler.session_request,
+    "/refresh": DemoHandler.session_request,
+    "/quit": DemoHandler.session_request,
     "/wdp/login": DemoHandler.login,
     "/cookies/set": DemoHandler.set_cookies,
     "/cookies/show": DemoHandler.show_cookies,
@@ -490,6 +610,7 @@ class DemoServer(ThreadingHTTPServer):
     def __init__(self, address, quiet):
         super().__init__(address, DemoHandler)
         self.state = DemoState()
+        self.sessions = SessionServer()
         self.quiet = quiet
 
 

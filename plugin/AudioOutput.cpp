@@ -1,0 +1,163 @@
+#include "AudioOutput.h"
+
+#include "BrowserWindow.h"
+#include "SoundBuffer.h"
+#include "SoundDevice.h"
+#include "SoundNotify.h"
+#include "player.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+void report(const char *message)
+{
+    std::puts(message);
+    std::fflush(stdout);
+}
+
+WaveFormat waveFormatFor(uint32_t sampleRate, uint32_t channels)
+{
+    WaveFormat format;
+    format.formatTag = waveFormatPcm;
+    format.channels = uint16_t(channels);
+    format.samplesPerSec = sampleRate;
+    format.bitsPerSample = 16;
+    format.blockAlign = uint16_t(format.channels * 2);
+    format.avgBytesPerSec = format.blockAlign * sampleRate;
+    format.cbSize = 0;
+    return format;
+}
+
+bool createBuffer(AudioOutput *output)
+{
+    if (soundFailed(SoundDevice::create(nullptr, &output->device)))
+        return false;
+    if (soundFailed(output->device->setCooperativeLevel(browserWindowHandle, soundLevelPriority)))
+        return false;
+    const WaveFormat format = waveFormatFor(output->sampleRate, output->channels);
+    SoundBufferDescription description;
+    description.size = sizeof description;
+    description.flags =
+        soundBufferGetCurrentPosition2 | soundBufferGlobalFocus | soundBufferCtrlPositionNotify;
+    description.bufferBytes = audioBufferBytes(output->sampleRate, output->channels);
+    description.format = &format;
+    if (soundFailed(output->device->createSoundBuffer(description, &output->buffer)))
+        return false;
+    std::unique_ptr<SoundNotify> notify;
+    if (soundFailed(output->buffer->queryNotify(&notify)))
+        return false;
+
+    SoundBufferCaps caps;
+    caps.size = sizeof caps;
+    output->buffer->getCaps(&caps);
+    output->bufferBytes = int32_t(caps.bufferBytes);
+    PositionNotify positions[AudioOutput::notificationCount];
+    for (int i = 0; i < AudioOutput::notificationCount; ++i) {
+        positions[i].offset = audioNotificationOffset(i, caps.bufferBytes);
+        positions[i].event = &output->event;
+    }
+    notify->setNotificationPositions(AudioOutput::notificationCount, positions);
+    return true;
+}
+
+bool writeChunk(AudioOutput *output, uint32_t writePos, const uint8_t *chunk)
+{
+    SoundBuffer &buffer = *output->buffer;
+    void *first = nullptr;
+    void *second = nullptr;
+    uint32_t firstBytes = 0;
+    uint32_t secondBytes = 0;
+    SoundResult result = buffer.lock(writePos, AudioOutput::chunkBytes, &first, &firstBytes,
+                                     &second, &secondBytes, 0);
+    if (result == soundErrorBufferLost) {
+        buffer.restore();
+        result = buffer.lock(writePos, AudioOutput::chunkBytes, &first, &firstBytes, &second,
+                             &secondBytes, 0);
+    }
+    if (soundFailed(result))
+        return false;
+    std::memcpy(first, chunk, firstBytes);
+    if (second)
+        std::memcpy(second, chunk + firstBytes, secondBytes);
+    return !soundFailed(buffer.unlock(first, firstBytes, second, secondBytes));
+}
+
+void audioThread(AudioOutput *output)
+{
+    const int32_t bufferBytes = output->bufferBytes;
+    const uint64_t bytesPerSecond = uint64_t(output->channels) * output->sampleRate * 2;
+    uint32_t writePos = 0;
+    bool playing = false;
+    uint8_t chunk[AudioOutput::chunkBytes];
+    while (output->running) {
+        uint32_t playCursor = 0;
+        output->buffer->getCurrentPosition(&playCursor, nullptr);
+        int32_t queued = int32_t(writePos) - int32_t(playCursor);
+        if (queued < 0)
+            queued += bufferBytes;
+        if (queued > bufferBytes - bufferBytes / 2) {
+            if (!playing) {
+                output->buffer->play(0, 0, soundPlayLooping);
+                playing = true;
+            }
+            output->event.wait();
+            continue;
+        }
+        const auto queuedMs = unsigned(uint64_t(queued) * 1000 / bytesPerSecond);
+        playerAudioRender(output->audioHandle, AudioOutput::chunkFrames, queuedMs, chunk);
+        if (!writeChunk(output, writePos, chunk)) {
+            report("Error in DirectSound thread, aborting");
+            return;
+        }
+        writePos = (writePos + AudioOutput::chunkBytes) % uint32_t(bufferBytes);
+    }
+}
+
+} // namespace
+
+uint32_t audioBufferBytes(uint32_t sampleRate, uint32_t channels)
+{
+    const uint32_t bytesPerSecond = uint32_t(uint16_t(channels)) * 2 * sampleRate;
+    const uint32_t quarter = bytesPerSecond / 4;
+    return quarter - quarter % AudioOutput::chunkBytes + AudioOutput::chunkBytes;
+}
+
+uint32_t audioNotificationOffset(int index, uint32_t bufferBytes)
+{
+    return uint32_t((uint64_t(bufferBytes) + uint64_t(index) * 2 * bufferBytes) / 20);
+}
+
+void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle)
+{
+    auto output = std::make_unique<AudioOutput>();
+    output->sampleRate = sampleRate;
+    output->channels = channels;
+    output->audioHandle = audioHandle;
+    if (!createBuffer(output.get())) {
+        report("Error initializing DirectSound output");
+        return nullptr;
+    }
+    // No raised priority: an unprivileged Linux process cannot raise a thread above its peers,
+    // and the half-buffer margin covers ordinary scheduling delays.
+    output->running = 1;
+    output->thread = std::thread(audioThread, output.get());
+    return output.release();
+}
+
+void audioClose(void *handle)
+{
+    auto *output = static_cast<AudioOutput *>(handle);
+    if (!output)
+        return;
+    output->running = 0;
+    // Wakes a thread waiting for a notification that will not come (the buffer does not play).
+    output->event.set();
+    if (output->thread.joinable())
+        output->thread.join();
+    output->buffer->stop();
+    delete output;
+}

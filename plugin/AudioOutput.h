@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AutoResetEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace platform {
+class SoundBuffer;
+class SoundDevice;
+} // namespace platform
+
+// One open sound output of the player library: a looping buffer of about a quarter of a
+// second with ten position notifications, kept topped up to just over half by a thread that
+// pulls 2048-byte chunks with playerAudioRender.
+struct AudioOutput
+{
+    static constexpr uint32_t chunkBytes = 2048;
+    static constexpr int chunkFrames = 512;
+    static constexpr int notificationCount = 10;
+
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+    void *audioHandle = nullptr;
+    std::unique_ptr<platform::SoundDevice> device;
+    std::unique_ptr<platform::SoundBuffer> buffer;
+    platform::AutoResetEvent event;
+    int32_t bufferBytes = 0;
+    std::atomic<int> running{0};
+    std::thread thread;
+};
+
+// A quarter of the byte rate, rounded down to whole chunks, plus one chunk.
+uint32_t audioBufferBytes(uint32_t sampleRate, uint32_t channels);
+// The middle of the index-th tenth of the buffer.
+uint32_t audioNotificationOffset(int index, uint32_t bufferBytes);
+
+// The player library's audio callbacks. audioOpen returns null (after writing "Error
+// initializing DirectSound output" to standard output) when the sound device fails.
+void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
+void audioClose(void *output);

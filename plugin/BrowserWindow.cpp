@@ -1,0 +1,3 @@
+#include "BrowserWindow.h"
+
+void *browserWindowHandle = nullptr;

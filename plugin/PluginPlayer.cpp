@@ -1,0 +1,129 @@
+#include "PluginPlayer.h"
+
+#include "AudioOutput.h"
+#include "BrowserWindow.h"
+#include "PluginTrace.h"
+#include "QtMovieView.h"
+
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+constexpr int openFailed = 1410;
+}
+
+PluginPlayer::PluginPlayer() = default;
+
+PluginPlayer::~PluginPlayer()
+{
+    close();
+    delete m_movieView;
+    m_movieView = nullptr;
+    // The host widget's window is a child of the foreign browser window: it goes first.
+    m_hostWidget.reset();
+    m_browserWindow.reset();
+}
+
+void PluginPlayer::setWindow(const NPWindow &window)
+{
+    if (!m_hostWidget) {
+        if (!window.window)
+            return;
+        embedInto(window.window);
+    }
+    const QRect area(0, 0, int(window.width), int(window.height));
+    m_hostWidget->setGeometry(area);
+    m_movieView->setGeometry(area);
+}
+
+void PluginPlayer::embedInto(void *browserWindow)
+{
+    m_hostWidget = std::make_unique<QWidget>();
+    m_hostWidget->winId(); // the native window that goes into the browser's
+    browserWindowHandle = browserWindow;
+    // X11: the browser's window id is a foreign window; making the host's window its child is
+    // an X reparent, which keeps the video inside the page's plug-in area.
+    m_browserWindow.reset(QWindow::fromWinId(WId(reinterpret_cast<quintptr>(browserWindow))));
+    m_hostWidget->windowHandle()->setParent(m_browserWindow.get());
+
+    m_movieView = new QtMovieView(m_hostWidget.get());
+    m_movieView->setVisible(true);
+    m_hostWidget->setVisible(true);
+    connect(m_movieView, &QtMovieView::didChangeVideoSize, this, &PluginPlayer::didChangeVideoSize);
+    connect(m_movieView, &QtMovieView::didReceiveFirstFrame, this, &PluginPlayer::didStartVideo);
+    connect(m_movieView, &QtMovieView::didDoubleClick, this, &PluginPlayer::didDoubleClick);
+}
+
+void PluginPlayer::open(const QString &url)
+{
+    if (m_handle) {
+        pluginTrace("ERROR: Attempting to join a channel when we already have one. Request "
+                    "ignored.");
+        return;
+    }
+    m_url = url;
+    m_buffering = false;
+    m_bufferCount = 0;
+    m_handle = playerOpen(url.toLatin1().constData());
+    if (!m_handle) {
+        emit didPlayerError(openFailed);
+        return;
+    }
+    const PlayerCallbacks callbacks = {this, &PluginPlayer::statusEvent, &audioOpen, &audioClose};
+    playerSetCallbacks(m_handle, &callbacks);
+    playerAudioVolume(m_handle, m_volume);
+    playerStartBuffering(m_handle);
+    emit didStartBuffering();
+    if (m_shown)
+        show();
+}
+
+void PluginPlayer::close()
+{
+    if (!m_handle)
+        return;
+    hide();
+    playerClose(m_handle);
+    m_handle = nullptr;
+    emit didStopVideo();
+}
+
+void PluginPlayer::show()
+{
+    if (m_handle)
+        playerStart(m_handle);
+    if (m_movieView)
+        m_movieView->setPlayer(m_handle);
+    m_shown = true;
+}
+
+void PluginPlayer::hide()
+{
+    if (m_handle)
+        playerStop(m_handle);
+    if (m_movieView)
+        m_movieView->setPlayer(nullptr);
+    m_shown = false;
+}
+
+void PluginPlayer::setVolume(int volume)
+{
+    m_volume = volume;
+    if (m_handle)
+        playerAudioVolume(m_handle, volume);
+}
+
+void PluginPlayer::statusEvent(void *context, int code, float value)
+{
+    static_cast<PluginPlayer *>(context)->handleStatus(code, value);
+}
+
+void PluginPlayer::handleStatus(int code, float value)
+{
+    if (code == PLAYER_STATUS_BUFFERING) {
+        m_buffering = true;
+        emit didBuffer(value);
+    } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
+        emit didFinishBuffering(++m_bufferCount);
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "npapi/NpApi.h"
+#include "player.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QWidget;
+class QWindow;
+class QtMovieView;
+
+// Binds one instance to the player library: the open stream, the video widget placed into the
+// browser's plug-in window, the volume and the shown state the page asked for. Library and
+// view events become signals.
+class PluginPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    PluginPlayer();
+    ~PluginPlayer() override;
+
+    void setWindow(const NPWindow &window);
+    void open(const QString &url);
+    void close();
+    void show();
+    void hide();
+
+    int volume() const { return m_volume; }
+    void setVolume(int volume);
+    bool isOpen() const { return m_handle != nullptr; }
+
+    // The library's status callback; `context` is the player. Any thread.
+    static void statusEvent(void *context, int code, float value);
+
+    QtMovieView *movieView() const { return m_movieView; }
+
+signals:
+    void didChangeVideoSize(int width, int height);
+    void didStartBuffering();
+    void didStartVideo();
+    void didStopVideo();
+    void didPlayerError(int error);
+    void didDoubleClick();
+    void didBuffer(float percent);
+    void didFinishBuffering(int count);
+
+private:
+    void embedInto(void *browserWindow);
+    void handleStatus(int code, float value);
+
+    std::unique_ptr<QWindow> m_browserWindow;
+    std::unique_ptr<QWidget> m_hostWidget;
+    QtMovieView *m_movieView = nullptr;
+    playerHandle m_handle = nullptr;
+    QString m_url;
+    int m_volume = 100;
+    // Written by the library's thread through statusEvent.
+    std::atomic<bool> m_buffering{false};
+    std::atomic<int> m_bufferCount{0};
+    bool m_shown = false;
+};

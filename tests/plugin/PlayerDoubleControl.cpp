@@ -1,0 +1,57 @@
+#include "PlayerDoubleControl.h"
+
+#include <QtGlobal>
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Function> Function lookUp(const char *name)
+{
+    void *symbol = dlsym(RTLD_DEFAULT, name);
+    if (!symbol) {
+        // The plug-in loads the double locally; reach it through its own name.
+        void *library = dlopen("libplayer.so", RTLD_NOW | RTLD_NOLOAD);
+        symbol = library ? dlsym(library, name) : nullptr;
+    }
+    if (!symbol)
+        qFatal("the player double is not loaded (%s)", name);
+    return reinterpret_cast<Function>(symbol);
+}
+
+} // namespace
+
+QStringList PlayerDoubleControl::calls()
+{
+    const QString text = QString::fromUtf8(lookUp<PlayerDoubleCallsFunc>("playerDoubleCalls")());
+    return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+void PlayerDoubleControl::reset()
+{
+    lookUp<PlayerDoubleResetFunc>("playerDoubleReset")();
+}
+
+void PlayerDoubleControl::emitStatus(int code, float value)
+{
+    lookUp<PlayerDoubleEmitStatusFunc>("playerDoubleEmitStatus")(code, value);
+}
+
+QVector<unsigned> PlayerDoubleControl::audioDelays()
+{
+    QVector<unsigned> delays(100000);
+    const int count =
+        lookUp<PlayerDoubleAudioDelaysFunc>("playerDoubleAudioDelays")(delays.data(), 100000);
+    delays.resize(count);
+    return delays;
+}
+
+long PlayerDoubleControl::renderedSamples()
+{
+    return lookUp<PlayerDoubleCountFunc>("playerDoubleRenderedSamples")();
+}
+
+long PlayerDoubleControl::poppedFrames()
+{
+    return lookUp<PlayerDoubleCountFunc>("playerDoublePoppedFrames")();
+}

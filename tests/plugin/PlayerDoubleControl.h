@@ -1,0 +1,19 @@
+#pragma once
+
+#include "PlayerDouble.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The player double's own functions, found in the process once the plug-in has loaded it.
+class PlayerDoubleControl
+{
+public:
+    static QStringList calls();
+    static void reset();
+    static void emitStatus(int code, float value);
+    static QVector<unsigned> audioDelays();
+    static long renderedSamples();
+    static long poppedFrames();
+};

@@ -1,0 +1,277 @@
+// The player binding and the video view with the player double: opening, buffering rounds,
+// show and hide, volume, frame sizes, what the view draws, double clicks, and the sound that
+// reaches the sink.
+
+#include "DemoServer.h"
+#include "FakeBrowser.h"
+#include "PlayerDoubleControl.h"
+#include "PluginTestMain.h"
+#include "SessionServerControl.h"
+
+#include <QFile>
+#include <QScreen>
+#include <QWidget>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+class PlayerBindingTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBrowser &browser = FakeBrowser::instance();
+    DemoServer server;
+    SessionServerControl session{server};
+    QWidget page;
+
+    std::unique_ptr<TestInstance> makeInstance(bool withChannel = true)
+    {
+        QVector<TestInstance::Attribute> attributes = {
+            {"tserverhostandport", server.hostAndPort().toLatin1()},
+            {"tid", "demo-ticket"},
+            {"uuid", "u1"}};
+        if (withChannel)
+            attributes.append(TestInstance::Attribute("cname", "ch1"));
+        return std::make_unique<TestInstance>(attributes);
+    }
+
+    int countScripts(const QString &script) const { return browser.scripts.count(script); }
+
+    QWidget *movieView() const
+    {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->inherits("QtMovieView"))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    bool waitForOpen()
+    {
+        return QTest::qWaitFor([&] { return countScripts("telora.didStartBuffering();") > 0; },
+                               10000);
+    }
+
+    QImage viewPixels()
+    {
+        QWidget *view = movieView();
+        return view ? QGuiApplication::primaryScreen()->grabWindow(view->winId()).toImage()
+                    : QImage();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.isRunning());
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+    }
+
+    void init()
+    {
+        browser.resetRecords();
+        session.reset();
+        PlayerDoubleControl::reset();
+        for (const char *name :
+             {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_SIZES", "PLAYERDOUBLE_ASPECT",
+              "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_BUFFERING"})
+            qunsetenv(name);
+    }
+
+    void failedOpenReports1410AndMayBeRetried()
+    {
+        qputenv("PLAYERDOUBLE_FAIL_OPEN", "1");
+        auto instance = makeInstance();
+        QTRY_COMPARE(browser.scriptsStartingWith("telora.didPlayerError("),
+                     QStringList{"telora.didPlayerError(1410);"});
+        QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
+        qunsetenv("PLAYERDOUBLE_FAIL_OPEN");
+        QVERIFY(instance->invoke("start"));
+        QVERIFY(waitForOpen());
+    }
+
+    void openSequenceAndVolume()
+    {
+        auto instance = makeInstance();
+        QVERIFY(instance->invoke("setVolume", {intVariant(30)}));
+        QVERIFY(instance->invoke("showPlayer")); // shown before the stream opens
+        QVERIFY(waitForOpen());
+        QCOMPARE(PlayerDoubleControl::calls(),
+                 (QStringList{"playerOpen udp://@127.0.0.1:5004", "playerSetCallbacks",
+                              "playerAudioVolume 30", "playerStartBuffering", "playerStart"}));
+        QVERIFY(instance->invoke("setVolume", {doubleVariant(70.2)}));
+        QCOMPARE(PlayerDoubleControl::calls().last(), QString("playerAudioVolume 70"));
+        QCOMPARE(instance->volume(), 70);
+        QVERIFY(instance->invoke("stop"));
+        QCOMPARE(PlayerDoubleControl::calls().mid(6), (QStringList{"playerStop", "playerClose"}));
+        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+    }
+
+    void bufferingRounds()
+    {
+        auto instance = makeInstance();
+        QVERIFY(waitForOpen());
+        // Status events come from a thread of the library, one at a time.
+        PlayerDoubleControl::emitStatus(0, 0);     // no round running: ignored
+        PlayerDoubleControl::emitStatus(1, 37.8f); // percent truncated
+        PlayerDoubleControl::emitStatus(1, 99.9f);
+        PlayerDoubleControl::emitStatus(0, 0);
+        PlayerDoubleControl::emitStatus(0, 0);
+        PlayerDoubleControl::emitStatus(7, 1); // unknown code
+        PlayerDoubleControl::emitStatus(1, 5);
+        PlayerDoubleControl::emitStatus(0, 0);
+        const QStringList expected = {"telora.didBuffer(37);", "telora.didBuffer(99);",
+                                      "telora.didFinishBuffering(1);", "telora.didBuffer(5);",
+                                      "telora.didFinishBuffering(2);"};
+        QTRY_COMPARE(
+            browser.scriptsStartingWith("telora.didBuffer(") +
+                browser.scriptsStartingWith("telora.didFinishBuffering("),
+            (QStringList{expected[0], expected[1], expected[3], expected[2], expected[4]}));
+        QStringList inOrder;
+        for (const QString &script : browser.scripts) {
+            if (script.contains("Buffer"))
+                inOrder.append(script);
+        }
+        QCOMPARE(inOrder, QStringList{"telora.didStartBuffering();"} + expected);
+    }
+
+    void hideAndShowGiveAnotherStart()
+    {
+        auto instance = makeInstance();
+        QVERIFY(instance->setWindow(&page, 320, 240) == NPERR_NO_ERROR);
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), 1);
+        QCOMPARE(countScripts("telora.didSetVideoSize(320,240);"), 1);
+        QTRY_COMPARE(session.requestLines("start").size(), 1);
+
+        QVERIFY(instance->invoke("hidePlayer"));
+        QCOMPARE(PlayerDoubleControl::calls().last(), QString("playerStop"));
+        const long framesWhileHidden = PlayerDoubleControl::poppedFrames();
+        QVERIFY(instance->invoke("showPlayer"));
+        QCOMPARE(PlayerDoubleControl::calls().last(), QString("playerStart"));
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), 2);
+        QVERIFY(PlayerDoubleControl::poppedFrames() > framesWhileHidden);
+        QTRY_COMPARE(session.requestLines("start").size(), 2);
+        // Same size as before: no new size report.
+        QCOMPARE(browser.scriptsStartingWith("telora.didSetVideoSize(").size(), 1);
+    }
+
+    void sizeChangesAreReportedBeforeTheFrame()
+    {
+        qputenv("PLAYERDOUBLE_SIZES", "320x240*3,640x360");
+        auto instance = makeInstance();
+        instance->setWindow(&page, 320, 240);
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(
+            browser.scriptsStartingWith("telora.didSetVideoSize("),
+            (QStringList{"telora.didSetVideoSize(320,240);", "telora.didSetVideoSize(640,360);"}));
+        QTRY_VERIFY(PlayerDoubleControl::poppedFrames() > 6);
+        QCOMPARE(browser.scriptsStartingWith("telora.didSetVideoSize(").size(), 2);
+        QCOMPARE(countScripts("telora.didStartVideo();"), 1);
+    }
+
+    void viewDrawsThePictureWithBars_data()
+    {
+        QTest::addColumn<QString>("frameSize");
+        QTest::addColumn<QString>("pixelAspect");
+        QTest::addColumn<QSize>("widget");
+        QTest::addColumn<QRect>("picture"); // where the picture lands, in widget pixels
+        QTest::newRow("pillarbox, 720x576 at 16/15 in 640x360")
+            << "720x576"
+            << "1.0666667" << QSize(640, 360) << QRect(80, 0, 480, 360);
+        QTest::newRow("letterbox, 1280x720 in 400x400")
+            << "1280x720"
+            << "1" << QSize(400, 400) << QRect(0, 88, 400, 225);
+        QTest::newRow("exact fit, 320x240 in 400x300")
+            << "320x240"
+            << "1" << QSize(400, 300) << QRect(0, 0, 400, 300);
+    }
+
+    void viewDrawsThePictureWithBars()
+    {
+        QFETCH(QString, frameSize);
+        QFETCH(QString, pixelAspect);
+        QFETCH(QSize, widget);
+        QFETCH(QRect, picture);
+        qputenv("PLAYERDOUBLE_SIZES", frameSize.toLatin1());
+        qputenv("PLAYERDOUBLE_ASPECT", pixelAspect.toLatin1());
+        qputenv("PLAYERDOUBLE_COLOUR", "20C040");
+        auto instance = makeInstance();
+        instance->setWindow(&page, uint32_t(widget.width()), uint32_t(widget.height()));
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), 1);
+
+        const QColor colour(0x20, 0xC0, 0x40);
+        auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 &&
+                   qAbs(a.blue() - b.blue()) < 8;
+        };
+        QTRY_VERIFY(near(viewPixels().pixelColor(picture.center()), colour));
+        const QImage image = viewPixels();
+        QCOMPARE(image.size(), widget);
+        const QPoint inside[] = {picture.topLeft() + QPoint(2, 2),
+                                 picture.bottomRight() - QPoint(2, 2)};
+        for (const QPoint &point : inside)
+            QVERIFY2(near(image.pixelColor(point), colour),
+                     qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
+        const QPoint outside[] = {picture.topLeft() - QPoint(3, 3),
+                                  picture.bottomRight() + QPoint(3, 3)};
+        for (const QPoint &point : outside) {
+            if (QRect(QPoint(), widget).contains(point))
+                QVERIFY2(image.pixelColor(point) == Qt::black,
+                         qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
+        }
+    }
+
+    void doubleClickReachesThePage()
+    {
+        auto instance = makeInstance(false);
+        instance->setWindow(&page, 320, 240);
+        QWidget *view = movieView();
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(countScripts("telora.didDoubleClick();"), 1);
+    }
+
+    void soundReachesTheSinkInOrder()
+    {
+        const QString wav = QDir::temp().filePath("binding-out.wav");
+        QFile::remove(wav);
+        qputenv("PLAYERDOUBLE_AUDIO", "48000x2");
+        qputenv("TELORA_AUDIO_DEVICE", ("wav:" + wav).toLocal8Bit());
+        auto instance = makeInstance();
+        instance->setWindow(&page, 320, 240);
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_VERIFY(PlayerDoubleControl::calls().contains("audioOpen"));
+        // About half a second of sound played past the buffer's first half.
+        QTRY_VERIFY(PlayerDoubleControl::renderedSamples() > 48000);
+        QVERIFY(instance->invoke("stop"));
+        QVERIFY(PlayerDoubleControl::calls().contains("audioClose"));
+        qunsetenv("TELORA_AUDIO_DEVICE");
+
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 44);
+        QCOMPARE(bytes.left(4), QByteArray("RIFF"));
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), quint32(bytes.size() - 8));
+        QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(qFromLittleEndian<quint16>(bytes.constData() + 22), quint16(2));
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 24), quint32(48000));
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(bytes.size() - 44));
+        const int samples = (bytes.size() - 44) / 2;
+        QVERIFY(samples > 0 && samples <= PlayerDoubleControl::renderedSamples());
+        for (int i = 0; i < samples; ++i) {
+            const auto sample = qFromLittleEndian<quint16>(bytes.constData() + 44 + 2 * i);
+            if (sample != quint16(i))
+                QFAIL(qPrintable(QString("sample %1 is %2").arg(i).arg(sample)));
+        }
+    }
+};
+
+TELORA_PLUGIN_TEST_MAIN(PlayerBindingTest)
+#include "tst_playerbinding.moc"

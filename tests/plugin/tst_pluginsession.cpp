@@ -1,0 +1,473 @@
+// The session as the page and the stream-session server see it: embed parameters, the
+// requests byte for byte, every error number and its cause, refreshes, and teardown. Runs
+// against the demo service's session server, with the player double.
+
+#include "DemoServer.h"
+#include "FakeBrowser.h"
+#include "PlayerDoubleControl.h"
+#include "PluginTestMain.h"
+#include "SessionServerControl.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+using Attributes = QVector<TestInstance::Attribute>;
+Q_DECLARE_METATYPE(Attributes)
+
+class PluginSessionTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeBrowser &browser = FakeBrowser::instance();
+    DemoServer server;
+    SessionServerControl session{server};
+    QWidget page;
+
+    Attributes baseAttributes() const
+    {
+        return {{"tserverhostandport", server.hostAndPort().toLatin1()},
+                {"tid", "demo-ticket"},
+                {"uuid", "u1"}};
+    }
+
+    std::unique_ptr<TestInstance> makeInstance(const Attributes &extra = {{"cname", "ch1"}})
+    {
+        auto instance = std::make_unique<TestInstance>(baseAttributes() + extra);
+        if (instance->newResult() != NPERR_NO_ERROR)
+            qWarning("NPP_New failed");
+        return instance;
+    }
+
+    QString joinLine(const QString &channel, const QString &ticket = "demo-ticket",
+                     const QString &uuid = "u1") const
+    {
+        return QStringLiteral("GET /join?uuid=%1&ticket_id=%2&channel=%3 HTTP/1.1")
+            .arg(uuid, ticket, channel);
+    }
+
+    QList<int> reportedErrors() const
+    {
+        QList<int> errors;
+        for (const QString &script : browser.scriptsStartingWith("telora.didPlayerError(")) {
+            errors.append(script.mid(int(qstrlen("telora.didPlayerError("))).chopped(2).toInt());
+        }
+        return errors;
+    }
+
+    int countScripts(const QString &script) const { return browser.scripts.count(script); }
+
+    // Joins with a scripted reply and shows the player until its first frame.
+    bool startPlaying(TestInstance &instance)
+    {
+        instance.setWindow(&page, 320, 240);
+        instance.invoke("showPlayer");
+        return QTest::qWaitFor([&] { return countScripts("telora.didStartVideo();") > 0; }, 10000);
+    }
+
+    void scriptJoin(int refreshInterval, const QJsonValue &sessionId = QStringLiteral("s1"),
+                    int delayMs = 0)
+    {
+        QJsonObject body{{"authorized", "YES"},
+                         {"stream_url", "udp://@127.0.0.1:5004"},
+                         {"refresh_interval", refreshInterval}};
+        if (!sessionId.isUndefined())
+            body.insert("channel_session_id", sessionId);
+        SessionServerControl::Reply reply;
+        reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        reply.delayMs = delayMs;
+        session.script("join", reply);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.isRunning());
+        page.resize(400, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+    }
+
+    void init()
+    {
+        browser.resetRecords();
+        session.reset();
+        PlayerDoubleControl::reset();
+        qunsetenv("TELORA_TSERVER_TIMEOUT_MS");
+    }
+
+    void embedParameters_data()
+    {
+        QTest::addColumn<Attributes>("attributes");
+        QTest::addColumn<QString>("join");
+        QTest::addColumn<QString>("init");
+        const QString telora = "telora.didInitPlugin('Telora Multicast Plugin');";
+        QTest::newRow("cname") << Attributes{{"cname", "ch1"}} << joinLine("ch1") << telora;
+        QTest::newRow("longer name counts as cname")
+            << Attributes{{"cnameXYZ", "ch2"}} << joinLine("ch2") << telora;
+        QTest::newRow("second cname wins")
+            << Attributes{{"cname", "a"}, {"cname", "b"}} << joinLine("b") << telora;
+        QTest::newRow("ampersand passes unchanged")
+            << Attributes{{"cname", "a&b=c"}} << joinLine("a&b=c") << telora;
+        QTest::newRow("later tid overrides, prefix match")
+            << Attributes{{"tidx", "T9"}, {"cname", "1"}} << joinLine("1", "T9") << telora;
+        QTest::newRow("names are case-sensitive")
+            << Attributes{{"UUID", "zz"}, {"Cname", "no"}, {"cname", "1"}} << joinLine("1")
+            << telora;
+        QTest::newRow("callback is too short to count")
+            << Attributes{{"callback", "x"}, {"cname", "1"}} << joinLine("1") << telora;
+        QTest::newRow("callbackname")
+            << Attributes{{"callbacknameX", "myObj"}, {"cname", "1"}} << joinLine("1")
+            << "myObj.didInitPlugin('Telora Multicast Plugin');";
+        QTest::newRow("no cname: no join until setCname and start")
+            << Attributes{} << joinLine("later") << telora;
+    }
+
+    void embedParameters()
+    {
+        QFETCH(Attributes, attributes);
+        QFETCH(QString, join);
+        QFETCH(QString, init);
+        auto instance = makeInstance(attributes);
+        QCOMPARE(browser.scripts, QStringList{init});
+        if (join.contains("channel=later")) {
+            const QByteArray name = "later";
+            QVERIFY(instance->invoke("setCname", {stringVariant(name)}));
+            QVERIFY(instance->invoke("start"));
+        }
+        QTRY_COMPARE(session.requestLines(), QStringList{join});
+        QCOMPARE(session.hostHeaders(), QStringList{server.hostAndPort()});
+    }
+
+    void setCnameConvertsItsArgument_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("channel");
+        QTest::newRow("string") << QByteArray("string") << QByteArray("news") << 0.0 << "news";
+        QTest::newRow("int") << QByteArray("int") << QByteArray() << 42.0 << "42";
+        QTest::newRow("double") << QByteArray("double") << QByteArray() << 2.5 << "2.5";
+        QTest::newRow("double, six digits")
+            << QByteArray("double") << QByteArray() << 1234567.0 << "1.23457e+06";
+        QTest::newRow("null is an empty channel")
+            << QByteArray("null") << QByteArray() << 0.0 << "";
+        QTest::newRow("bool is an empty channel")
+            << QByteArray("bool") << QByteArray() << 0.0 << "";
+    }
+
+    void setCnameConvertsItsArgument()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(double, number);
+        QFETCH(QString, channel);
+        auto instance = makeInstance({});
+        NPVariant argument = kind == "string"   ? stringVariant(text)
+                             : kind == "int"    ? intVariant(int(number))
+                             : kind == "double" ? doubleVariant(number)
+                             : kind == "bool"   ? boolVariant(true)
+                                                : nullVariant();
+        QVERIFY(instance->invoke("setCname", {argument}));
+        QVERIFY(instance->invoke("setCname")); // no argument: nothing changes
+        QVERIFY(instance->invoke("start"));
+        QTRY_COMPARE(session.requestLines(), QStringList{joinLine(channel)});
+    }
+
+    void joinReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("close"); // 1: without answer (retried), 2: in mid-body
+        QTest::addColumn<QList<int>>("errors");
+        const QByteArray stream = ",\"stream_url\":\"udp://@127.0.0.1:5004\"}";
+        const QList<int> none;
+        QTest::newRow("YES") << "{\"authorized\":\"YES\"" + stream << 200 << 0 << none;
+        QTest::newRow("yes") << "{\"authorized\":\"yes\"" + stream << 200 << 0 << none;
+        QTest::newRow("TRUE") << "{\"authorized\":\"TRUE\"" + stream << 200 << 0 << none;
+        QTest::newRow("true") << "{\"authorized\":true" + stream << 200 << 0 << none;
+        QTest::newRow("status ignored") << "{\"authorized\":true" + stream << 500 << 0 << none;
+        QTest::newRow("NO") << "{\"authorized\":\"NO\"" + stream << 200 << 0 << QList<int>{1402};
+        QTest::newRow("number 1") << "{\"authorized\":1" + stream << 200 << 0 << QList<int>{1402};
+        QTest::newRow("false") << "{\"authorized\":false" + stream << 200 << 0 << QList<int>{1402};
+        QTest::newRow("missing") << "{\"x\":1" + stream << 200 << 0 << QList<int>{1402};
+        QTest::newRow("script, not JSON")
+            << QByteArray("{authorized: 'YES', stream_url: 'udp://@127.0.0.1:5004'}") << 200 << 0
+            << QList<int>{1402};
+        QTest::newRow("array") << QByteArray("[{\"authorized\":\"YES\"}]") << 200 << 0
+                               << QList<int>{1402};
+        QTest::newRow("empty body") << QByteArray("") << 200 << 0 << QList<int>{1402};
+        QTest::newRow("404 page") << QByteArray("<html>Not found</html>") << 404 << 0
+                                  << QList<int>{1402};
+        QTest::newRow("500 page") << QByteArray("<html>oops</html>") << 500 << 0
+                                  << QList<int>{1402};
+        QTest::newRow("closed without answer") << QByteArray() << 200 << 1 << QList<int>{1401};
+        QTest::newRow("closed in mid-body")
+            << "{\"authorized\":\"YES\"" + stream << 200 << 2 << QList<int>{1401};
+        QTest::newRow("other scheme")
+            << QByteArray("{\"authorized\":\"YES\",\"stream_url\":\"http://x/\"}") << 200 << 0
+            << QList<int>{1409};
+        QTest::newRow("scheme in other case")
+            << QByteArray("{\"authorized\":\"YES\",\"stream_url\":\"UDP://@1.2.3.4:5\"}") << 200
+            << 0 << QList<int>{1409};
+        QTest::newRow("no stream_url")
+            << QByteArray("{\"authorized\":\"YES\"}") << 200 << 0 << QList<int>{1409, 1409};
+        QTest::newRow("numeric stream_url")
+            << QByteArray("{\"authorized\":\"YES\",\"stream_url\":5004}") << 200 << 0
+            << QList<int>{1409, 1409};
+    }
+
+    void joinReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, close);
+        QFETCH(QList<int>, errors);
+        SessionServerControl::Reply reply;
+        reply.body = body.isNull() ? QByteArray("") : body;
+        reply.status = status;
+        reply.close = close == 1;
+        reply.truncate = close == 2;
+        reply.times = close == 1 ? 10 : 1; // every retry of the client finds it closed
+        session.script("join", reply);
+        auto instance = makeInstance();
+        const bool opens = errors.isEmpty();
+        if (opens) {
+            QTRY_COMPARE(countScripts("telora.didStartBuffering();"), 1);
+            QVERIFY(PlayerDoubleControl::calls().contains("playerOpen udp://@127.0.0.1:5004"));
+        } else {
+            QTRY_VERIFY(!reportedErrors().isEmpty());
+            QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
+            QVERIFY(!PlayerDoubleControl::calls().join(';').contains("playerOpen"));
+        }
+        QCOMPARE(reportedErrors(), errors);
+    }
+
+    void sessionRequestsByteForByte_data()
+    {
+        QTest::addColumn<QJsonValue>("sessionId");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << QJsonValue("abc") << "abc";
+        QTest::newRow("number") << QJsonValue(42) << "42";
+        QTest::newRow("fraction") << QJsonValue(2.5) << "2.5";
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "undefined";
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "null";
+    }
+
+    void sessionRequestsByteForByte()
+    {
+        QFETCH(QJsonValue, sessionId);
+        QFETCH(QString, expected);
+        scriptJoin(60000, sessionId);
+        auto instance = makeInstance({{"cname", "a&b"}});
+        QVERIFY(startPlaying(*instance));
+        const QString query =
+            QStringLiteral("?uuid=u1&ticket_id=demo-ticket&channel=a&b&channel_session_id=") +
+            expected + QStringLiteral(" HTTP/1.1");
+        QTRY_COMPARE(session.requestLines("start"), QStringList{"GET /start" + query});
+        QVERIFY(instance->invoke("stop"));
+        QTRY_COMPARE(session.requestLines("quit"), QStringList{"GET /quit" + query});
+        QCOMPARE(session.requestLines().size(), 3);
+        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+        QVERIFY(PlayerDoubleControl::calls().contains("playerClose"));
+    }
+
+    void refusedJoinEmptiesTheSessionId()
+    {
+        scriptJoin(300, "s1");
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        session.scriptJson("join", {{"authorized", "NO"}});
+        QVERIFY(instance->invoke("start"));
+        QTRY_COMPARE(reportedErrors(), QList<int>{1402});
+        // The open stream plays on; its refreshes carry the emptied session id.
+        QTRY_VERIFY(session.requestLines("refresh").size() >= 1 &&
+                    session.requestLines("refresh").last().endsWith(
+                        "&channel=ch1&channel_session_id= HTTP/1.1"));
+        QCOMPARE(countScripts("telora.didStopVideo();"), 0);
+    }
+
+    void failedRefreshes_data()
+    {
+        QTest::addColumn<QString>("outcomes"); // c: closed mid-reply, t: time-out, y: authorized
+        QTest::addColumn<int>("stoppingRefresh");
+        QTest::newRow("three failures") << "ccc" << 3;
+        QTest::newRow("a success does not reset the count") << "cycc" << 4;
+        QTest::newRow("timeouts count too") << "tcc" << 3;
+    }
+
+    void failedRefreshes()
+    {
+        QFETCH(QString, outcomes);
+        QFETCH(int, stoppingRefresh);
+        if (outcomes.contains('t'))
+            qputenv("TELORA_TSERVER_TIMEOUT_MS", "400");
+        scriptJoin(200);
+        for (const QChar outcome : outcomes) {
+            SessionServerControl::Reply reply;
+            reply.truncate = outcome == 'c';
+            reply.body = "{\"authorized\":\"YES\"}";
+            reply.delayMs = outcome == 't' ? 1500 : 0;
+            if (outcome == 'y')
+                reply.body = "{\"authorized\":\"YES\",\"refresh_interval\":200}";
+            session.script("refresh", reply);
+        }
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_COMPARE(reportedErrors(), QList<int>{1408});
+        QCOMPARE(session.requestLines("refresh").size(), stoppingRefresh);
+        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+        QVERIFY(PlayerDoubleControl::calls().contains("playerClose"));
+    }
+
+    void refusedRefreshStopsPlayback()
+    {
+        scriptJoin(200);
+        session.scriptJson("refresh", {{"authorized", "yes"}});
+        session.scriptJson("refresh", {{"authorized", "no"}});
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_COMPARE(reportedErrors(), QList<int>{1406});
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+        QCOMPARE(session.requestLines("refresh").size(), 2);
+        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+    }
+
+    void refreshIntervalFromTheReply_data()
+    {
+        QTest::addColumn<int>("replyInterval");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("same interval keeps the timer's phase") << 600 << false;
+        QTest::newRow("changed interval restarts the timer") << 700 << true;
+    }
+
+    void refreshIntervalFromTheReply()
+    {
+        QFETCH(int, replyInterval);
+        QFETCH(bool, restarted);
+        // The first refresh reply comes 450 ms late: a timer restarted on it fires 450 ms
+        // later than one that kept running.
+        scriptJoin(600);
+        SessionServerControl::Reply reply;
+        reply.body =
+            QJsonDocument(QJsonObject{{"authorized", "YES"}, {"refresh_interval", replyInterval}})
+                .toJson(QJsonDocument::Compact);
+        reply.delayMs = 450;
+        session.script("refresh", reply);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_VERIFY_WITH_TIMEOUT(session.arrivalTimes("refresh").size() >= 2, 10000);
+        const QVector<double> times = session.arrivalTimes("refresh");
+        const double gap = times[1] - times[0];
+        if (restarted)
+            QVERIFY2(gap > 1.0, qPrintable(QString::number(gap)));
+        else
+            QVERIFY2(gap < 0.9, qPrintable(QString::number(gap)));
+    }
+
+    void repliesHandledInTheOrderTheyArrive()
+    {
+        scriptJoin(300, "first", 900);
+        SessionServerControl::Reply second;
+        second.body = "{\"authorized\":\"YES\",\"channel_session_id\":\"second\","
+                      "\"stream_url\":\"udp://@127.0.0.1:6000\",\"refresh_interval\":300}";
+        session.script("join", second);
+        session.scriptJson("refresh", {{"authorized", "YES"}, {"refresh_interval", 300}}, 50);
+        auto instance = makeInstance();
+        instance->setWindow(&page, 320, 240);
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(session.requestLines("join").size(), 1);
+        QVERIFY(instance->invoke("start"));
+
+        // The second join's reply arrives first: its stream opens, and start carries its id.
+        QTRY_VERIFY(session.requestLines("start").size() == 1);
+        QVERIFY(session.requestLines("start").first().contains("channel_session_id=second "));
+        // The first reply arrives later: the open stream stays, its session id takes over.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            session.requestLines("refresh").join('\n').contains("channel_session_id=first "),
+            qPrintable(session.requestLines().join('\n')), 10000);
+        const QStringList calls = PlayerDoubleControl::calls();
+        QCOMPARE(calls.filter("playerOpen").size(), 1);
+        QVERIFY(calls.contains("playerOpen udp://@127.0.0.1:6000"));
+        QVERIFY(reportedErrors().isEmpty());
+    }
+
+    void stopDuringJoinDoesNotCancelIt()
+    {
+        scriptJoin(60000, "s1", 400);
+        auto instance = makeInstance();
+        QVERIFY(instance->invoke("stop"));
+        QCOMPARE(countScripts("telora.didStopVideo();"), 0);
+        QTRY_COMPARE(countScripts("telora.didStartBuffering();"), 1);
+        QVERIFY(PlayerDoubleControl::calls().contains("playerOpen udp://@127.0.0.1:5004"));
+    }
+
+    void destroyingAPlayingInstanceSendsNothing()
+    {
+        scriptJoin(200);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        const int scriptsBefore = browser.scripts.size();
+        QCOMPARE(instance->destroy(), NPError(NPERR_NO_ERROR));
+        QVERIFY(PlayerDoubleControl::calls().contains("playerClose"));
+        QCOMPARE(browser.scripts.size(), scriptsBefore);
+
+        // A later instance's join is a landmark: nothing of the first one came before it or
+        // comes after it (no quit, no more refreshes).
+        const int refreshes = session.requestLines("refresh").size();
+        auto other = makeInstance({{"cname", "landmark"}, {"callbackname", "landmark"}});
+        QTRY_VERIFY(session.requestLines("join").contains(joinLine("landmark")));
+        QTest::qWait(400); // two refresh periods of the destroyed instance
+        QCOMPARE(session.requestLines("quit").size(), 0);
+        QCOMPARE(session.requestLines("refresh").size(), refreshes);
+        QCOMPARE(browser.scriptsStartingWith("telora.").size(), scriptsBefore);
+    }
+
+    void quitGoesOutWhileTheInstanceIsTornDown()
+    {
+        scriptJoin(60000);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QVERIFY(instance->invoke("stop"));
+        QCOMPARE(instance->destroy(), NPError(NPERR_NO_ERROR));
+        instance.reset();
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+    }
+
+    void unansweredJoinTimesOut()
+    {
+        qputenv("TELORA_TSERVER_TIMEOUT_MS", "300");
+        scriptJoin(60000, "s1", 3000);
+        auto instance = makeInstance();
+        QTRY_COMPARE(reportedErrors(), QList<int>{1401});
+        QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
+    }
+
+    void hostWithoutPortUsesPort80()
+    {
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress::LocalHost, 80))
+            QSKIP("port 80 is not available to this process");
+        auto instance = std::make_unique<TestInstance>(
+            Attributes{{"tserverhostandport", "127.0.0.1"}, {"tid", "t"}, {"cname", "c"}});
+        QVERIFY(listener.waitForNewConnection(10000));
+        QTcpSocket *socket = listener.nextPendingConnection();
+        listener.close(); // the client's retry finds the port closed
+        QTRY_VERIFY(socket->canReadLine());
+        QCOMPARE(socket->readLine(),
+                 QByteArray("GET /join?uuid=&ticket_id=t&channel=c HTTP/1.1\r\n"));
+        QTRY_VERIFY(socket->bytesAvailable() > 0 || socket->canReadLine());
+        const QByteArray headers = socket->readAll();
+        QVERIFY(headers.contains("Host: 127.0.0.1\r\n"));
+        socket->abort();
+        QTRY_COMPARE(reportedErrors(), QList<int>{1401});
+    }
+};
+
+TELORA_PLUGIN_TEST_MAIN(PluginSessionTest)
+#include "tst_pluginsession.moc"
