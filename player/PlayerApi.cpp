@@ -1,0 +1,101 @@
+// The exported C functions of libplayer.so.
+#include "VlcPlayer.h"
+#include "player.h"
+
+#define PLAYER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+VlcPlayer *playerOf(playerHandle handle)
+{
+    return static_cast<VlcPlayer *>(handle);
+}
+
+constexpr int Ok = 0;
+constexpr int Failed = -1;
+} // namespace
+
+PLAYER_EXPORT playerHandle playerOpen(const char *url)
+{
+    return VlcPlayer::open(url);
+}
+
+PLAYER_EXPORT void playerSetCallbacks(playerHandle handle, const PlayerCallbacks *callbacks)
+{
+    if (handle && callbacks)
+        playerOf(handle)->setCallbacks(*callbacks);
+}
+
+PLAYER_EXPORT int playerAudioVolume(playerHandle handle, int volume)
+{
+    if (!handle)
+        return Failed;
+    playerOf(handle)->setVolume(volume);
+    return Ok;
+}
+
+PLAYER_EXPORT int playerStartBuffering(playerHandle handle)
+{
+    return handle && playerOf(handle)->startBuffering() ? Ok : Failed;
+}
+
+PLAYER_EXPORT int playerStart(playerHandle handle)
+{
+    return handle && playerOf(handle)->start() ? Ok : Failed;
+}
+
+PLAYER_EXPORT int playerStop(playerHandle handle)
+{
+    if (!handle)
+        return Failed;
+    playerOf(handle)->stop();
+    return Ok;
+}
+
+PLAYER_EXPORT void playerClose(playerHandle handle)
+{
+    delete playerOf(handle);
+}
+
+PLAYER_EXPORT int playerVideoPop(playerHandle handle, videoFrame *frame, int *width, int *height)
+{
+    if (!frame)
+        return Failed;
+    *frame = nullptr;
+    if (!handle)
+        return Failed;
+    const VideoFrame *next = playerOf(handle)->popVideo();
+    if (next) {
+        *frame = const_cast<VideoFrame *>(next);
+        if (width)
+            *width = int(next->width);
+        if (height)
+            *height = int(next->height);
+    }
+    return Ok;
+}
+
+PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
+                                    int flags, float *pixelAspect)
+{
+    (void)format; // always RGBA (1) from the plug-in
+    (void)flags;
+    const auto *picture = static_cast<const VideoFrame *>(frame);
+    if (!picture || !destination || pitch < int(picture->width * 4))
+        return Failed;
+    picture->copyTo(destination, pitch);
+    if (pixelAspect)
+        *pixelAspect = picture->pixelAspect;
+    return Ok;
+}
+
+PLAYER_EXPORT int playerAudioRender(void *audioHandle, int frames, unsigned queuedMs,
+                                    void *destination)
+{
+    // The output always takes 2048 bytes: 512 frames of stereo, whatever the channel count.
+    constexpr unsigned BlockBytes = 2048;
+    (void)frames;
+    if (!audioHandle || !destination)
+        return Failed;
+    return int(
+        static_cast<VlcPlayer *>(audioHandle)->renderAudio(destination, BlockBytes, queuedMs));
+}

@@ -1,0 +1,322 @@
+#include "VlcPlayer.h"
+
+#include <vlc/vlc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+constexpr char StreamPrefix[] = "udp://@";
+
+// How long libVLC buffers a live stream before it plays, in milliseconds. Shorter is lower
+// latency; below this the H.264 + AAC demo channels on a loaded two-core machine began to
+// stutter (see the report of the player library's latency measurement in the tests' notes).
+constexpr int DefaultNetworkCachingMs = 300;
+
+int networkCachingMs()
+{
+    // An override for latency measurements.
+    if (const char *value = std::getenv("TELORA_PLAYER_NETWORK_CACHING")) {
+        const int ms = std::atoi(value);
+        if (ms > 0 && ms <= 10000)
+            return ms;
+    }
+    return DefaultNetworkCachingMs;
+}
+
+bool isStreamAddress(const char *url)
+{
+    if (!url || std::strncmp(url, StreamPrefix, sizeof(StreamPrefix) - 1) != 0)
+        return false;
+    // libVLC reads the address as it is; control characters would only confuse its parser.
+    for (const char *c = url; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+constexpr unsigned MaxPictureSide = 8192;
+constexpr int TrackWaitSteps = 50;
+constexpr int TrackWaitStepMs = 10;
+} // namespace
+
+VlcPlayer::VlcPlayer() : m_audio(&libvlc_clock) {}
+
+VlcPlayer *VlcPlayer::open(const char *url)
+{
+    if (!isStreamAddress(url))
+        return nullptr;
+    auto *player = new VlcPlayer;
+    if (!player->create(url)) {
+        player->close();
+        delete player;
+        return nullptr;
+    }
+    return player;
+}
+
+VlcPlayer::~VlcPlayer()
+{
+    close();
+}
+
+bool VlcPlayer::create(const char *url)
+{
+    // No window, no interface, no sound device of libVLC's own: everything comes back to us
+    // through callbacks.
+    const char *const arguments[] = {
+        "--no-xlib", "--quiet",    "--ignore-config", "--no-video-title-show", "--no-osd",
+        "--no-spu",  "--no-stats", "--no-lua",        "--avcodec-hw=none",     "--no-avcodec-dr",
+    };
+    m_vlc = libvlc_new(int(sizeof(arguments) / sizeof(arguments[0])), arguments);
+    if (!m_vlc)
+        return false;
+    m_media = libvlc_media_new_location(m_vlc, url);
+    if (!m_media)
+        return false;
+    const std::string caching = ":network-caching=" + std::to_string(networkCachingMs());
+    libvlc_media_add_option(m_media, caching.c_str());
+    m_player = libvlc_media_player_new_from_media(m_media);
+    if (!m_player)
+        return false;
+    installCallbacks();
+    return true;
+}
+
+void VlcPlayer::installCallbacks()
+{
+    libvlc_video_set_format_callbacks(m_player, &VlcPlayer::videoFormat, &VlcPlayer::videoCleanup);
+    libvlc_video_set_callbacks(m_player, &VlcPlayer::videoLock, &VlcPlayer::videoUnlock,
+                               &VlcPlayer::videoDisplay, this);
+    libvlc_audio_set_format_callbacks(m_player, &VlcPlayer::audioSetup, &VlcPlayer::audioCleanup);
+    libvlc_audio_set_callbacks(m_player, &VlcPlayer::audioPlay, nullptr, nullptr,
+                               &VlcPlayer::audioFlush, nullptr, this);
+    libvlc_event_attach(libvlc_media_player_event_manager(m_player), libvlc_MediaPlayerBuffering,
+                        &VlcPlayer::onEvent, this);
+}
+
+void VlcPlayer::setCallbacks(const PlayerCallbacks &callbacks)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (!m_closed)
+        m_callbacks = callbacks;
+}
+
+bool VlcPlayer::startBuffering()
+{
+    if (!m_player)
+        return false;
+    if (m_mediaStarted.exchange(true))
+        return true;
+    if (libvlc_media_player_play(m_player) != 0) {
+        m_mediaStarted = false;
+        return false;
+    }
+    return true;
+}
+
+bool VlcPlayer::start()
+{
+    if (!startBuffering())
+        return false;
+    m_playing = true;
+    return true;
+}
+
+void VlcPlayer::stop()
+{
+    m_playing = false;
+}
+
+void VlcPlayer::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        m_closed = true;
+    }
+    m_playing = false;
+    if (m_player) {
+        libvlc_event_detach(libvlc_media_player_event_manager(m_player),
+                            libvlc_MediaPlayerBuffering, &VlcPlayer::onEvent, this);
+        // Synchronous: libVLC's threads have ended when it returns, and its audio cleanup
+        // has closed the sound output.
+        libvlc_media_player_stop(m_player);
+        libvlc_media_player_release(m_player);
+        m_player = nullptr;
+    }
+    if (m_media) {
+        libvlc_media_release(m_media);
+        m_media = nullptr;
+    }
+    if (m_vlc) {
+        libvlc_release(m_vlc);
+        m_vlc = nullptr;
+    }
+    closeAudioOutput();
+}
+
+const VideoFrame *VlcPlayer::popVideo()
+{
+    return m_playing ? m_video.pop() : nullptr;
+}
+
+unsigned VlcPlayer::renderAudio(void *destination, unsigned bytes, unsigned queuedMs)
+{
+    return m_audio.render(destination, bytes, queuedMs, m_playing);
+}
+
+void VlcPlayer::reportStatus(int code, float value)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (!m_closed && m_callbacks.statusEvent)
+        m_callbacks.statusEvent(m_callbacks.context, code, value);
+}
+
+void VlcPlayer::onBuffering(float percent)
+{
+    if (percent < 100.0f) {
+        m_bufferingRound = true;
+        reportStatus(PLAYER_STATUS_BUFFERING, percent);
+        return;
+    }
+    if (!m_bufferingRound.exchange(true))
+        reportStatus(PLAYER_STATUS_BUFFERING, percent); // a round that came complete at once
+    finishBufferingRound();
+}
+
+void VlcPlayer::finishBufferingRound()
+{
+    if (m_bufferingRound.exchange(false))
+        reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+}
+
+void VlcPlayer::openAudioOutput(unsigned sampleRate, unsigned channels)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (m_closed || !m_callbacks.audioOpen)
+        return;
+    m_audioOutput = m_callbacks.audioOpen(sampleRate, channels, this);
+    m_audioOutputOpen = true;
+}
+
+void VlcPlayer::closeAudioOutput()
+{
+    // Also after close() began: an output that was opened must be closed.
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    if (!m_audioOutputOpen)
+        return;
+    if (m_callbacks.audioClose)
+        m_callbacks.audioClose(m_audioOutput);
+    m_audioOutput = nullptr;
+    m_audioOutputOpen = false;
+}
+
+VlcPlayer::PictureTrack VlcPlayer::videoTrack() const
+{
+    PictureTrack picture;
+    libvlc_media_track_t **tracks = nullptr;
+    const unsigned count = libvlc_media_tracks_get(m_media, &tracks);
+    for (unsigned i = 0; i < count; ++i) {
+        const libvlc_media_track_t *track = tracks[i];
+        if (track->i_type != libvlc_track_video || !track->video)
+            continue;
+        picture.width = track->video->i_width;
+        picture.height = track->video->i_height;
+        if (track->video->i_sar_num > 0 && track->video->i_sar_den > 0)
+            picture.pixelAspect = float(track->video->i_sar_num) / float(track->video->i_sar_den);
+        break;
+    }
+    if (tracks)
+        libvlc_media_tracks_release(tracks, count);
+    return picture;
+}
+
+// ---- libVLC's callbacks ---------------------------------------------------------------
+
+void VlcPlayer::onEvent(const libvlc_event_t *event, void *opaque)
+{
+    if (event->type == libvlc_MediaPlayerBuffering)
+        static_cast<VlcPlayer *>(opaque)->onBuffering(event->u.media_player_buffering.new_cache);
+}
+
+unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
+                                unsigned *pitches, unsigned *lines)
+{
+    auto *self = static_cast<VlcPlayer *>(*opaque);
+    // libVLC offers the decoder's padded size (and would stretch the picture into it); the
+    // visible size reaches the track description as soon as the input thread passes on the
+    // next packet, so it is waited for a short while.
+    PictureTrack track = self->videoTrack();
+    for (int attempt = 0; attempt < TrackWaitSteps && track.width == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(TrackWaitStepMs));
+        track = self->videoTrack();
+    }
+    if (track.width > 0 && track.height > 0) {
+        *width = track.width;
+        *height = track.height;
+    }
+    if (*width == 0 || *height == 0 || *width > MaxPictureSide || *height > MaxPictureSide)
+        return 0;
+    std::memcpy(chroma, "RGBA", 4);
+    pitches[0] = *width * 4;
+    lines[0] = *height;
+    self->m_video.setFormat(*width, *height, track.pixelAspect);
+    return 1;
+}
+
+void VlcPlayer::videoCleanup(void *opaque)
+{
+    static_cast<VlcPlayer *>(opaque)->m_video.clearFormat();
+}
+
+void *VlcPlayer::videoLock(void *opaque, void **planes)
+{
+    planes[0] = static_cast<VlcPlayer *>(opaque)->m_video.beginWrite();
+    return nullptr;
+}
+
+void VlcPlayer::videoUnlock(void *opaque, void *, void *const *)
+{
+    static_cast<VlcPlayer *>(opaque)->m_video.endWrite();
+}
+
+void VlcPlayer::videoDisplay(void *opaque, void *)
+{
+    auto *self = static_cast<VlcPlayer *>(opaque);
+    // libVLC does not always report the end of buffering before the first picture is due.
+    if (self->m_video.display())
+        self->finishBufferingRound();
+}
+
+int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned *channels)
+{
+    auto *self = static_cast<VlcPlayer *>(*opaque);
+    if (*rate == 0 || *channels == 0)
+        return -1;
+    std::memcpy(format, "S16N", 4);
+    self->m_audio.setFormat(*rate, *channels);
+    self->openAudioOutput(*rate, *channels);
+    return 0;
+}
+
+void VlcPlayer::audioCleanup(void *opaque)
+{
+    auto *self = static_cast<VlcPlayer *>(opaque);
+    self->closeAudioOutput();
+    self->m_audio.setFormat(0, 0);
+}
+
+void VlcPlayer::audioPlay(void *opaque, const void *samples, unsigned count, std::int64_t pts)
+{
+    static_cast<VlcPlayer *>(opaque)->m_audio.push(static_cast<const std::int16_t *>(samples),
+                                                   count, pts);
+}
+
+void VlcPlayer::audioFlush(void *opaque, std::int64_t)
+{
+    static_cast<VlcPlayer *>(opaque)->m_audio.clear();
+}

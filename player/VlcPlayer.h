@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AudioRing.h"
+#include "VideoFrameQueue.h"
+#include "player.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct libvlc_instance_t;
+struct libvlc_media_t;
+struct libvlc_media_player_t;
+struct libvlc_event_t;
+
+// One open stream: a libVLC media player whose pictures and sound come back to us through
+// its callbacks instead of going to a window or a sound device of its own.
+class VlcPlayer
+{
+public:
+    // Null when the address is not a "udp://@" stream or libVLC cannot start.
+    static VlcPlayer *open(const char *url);
+    ~VlcPlayer();
+
+    VlcPlayer(const VlcPlayer &) = delete;
+    VlcPlayer &operator=(const VlcPlayer &) = delete;
+
+    void setCallbacks(const PlayerCallbacks &callbacks);
+    void setVolume(int percent) { m_audio.setVolume(percent); }
+    bool startBuffering();
+    bool start();
+    void stop();
+    // Stops everything; afterwards no callback comes any more and every sound output is closed.
+    void close();
+
+    const VideoFrame *popVideo();
+    unsigned renderAudio(void *destination, unsigned bytes, unsigned queuedMs);
+
+private:
+    VlcPlayer();
+    bool create(const char *url);
+    void installCallbacks();
+
+    void reportStatus(int code, float value);
+    void onBuffering(float percent);
+    void finishBufferingRound();
+
+    void openAudioOutput(unsigned sampleRate, unsigned channels);
+    void closeAudioOutput();
+
+    struct PictureTrack
+    {
+        unsigned width = 0; // visible size, 0 when unknown
+        unsigned height = 0;
+        float pixelAspect = 1.0f;
+    };
+    PictureTrack videoTrack() const;
+
+    // libVLC's callbacks, with this object as their opaque pointer.
+    static void onEvent(const libvlc_event_t *event, void *opaque);
+    static unsigned videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
+                                unsigned *pitches, unsigned *lines);
+    static void videoCleanup(void *opaque);
+    static void *videoLock(void *opaque, void **planes);
+    static void videoUnlock(void *opaque, void *picture, void *const *planes);
+    static void videoDisplay(void *opaque, void *picture);
+    static int audioSetup(void **opaque, char *format, unsigned *rate, unsigned *channels);
+    static void audioCleanup(void *opaque);
+    static void audioPlay(void *opaque, const void *samples, unsigned count, std::int64_t pts);
+    static void audioFlush(void *opaque, std::int64_t pts);
+
+    libvlc_instance_t *m_vlc = nullptr;
+    libvlc_media_t *m_media = nullptr;
+    libvlc_media_player_t *m_player = nullptr;
+
+    // Guards the callback record and the closed flag: a status or audio callback runs
+    // entirely before close() marks the player closed, or not at all.
+    std::mutex m_callbackMutex;
+    PlayerCallbacks m_callbacks{};
+    bool m_closed = false;
+
+    std::atomic<bool> m_mediaStarted{false};
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_bufferingRound{false};
+
+    // The sound output of the current audio format (touched on libVLC's audio thread and
+    // in close(), never at the same time).
+    void *m_audioOutput = nullptr;
+    bool m_audioOutputOpen = false;
+
+    VideoFrameQueue m_video;
+    AudioRing m_audio;
+};

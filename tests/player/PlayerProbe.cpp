@@ -1,0 +1,172 @@
+#include "PlayerProbe.h"
+
+#include <chrono>
+#include <cstring>
+
+PlayerProbe *PlayerProbe::s_current = nullptr;
+
+// One sound output: a thread that pulls blocks at the sample rate and keeps what it got.
+struct PlayerProbe::Output
+{
+    static constexpr unsigned BlockBytes = 2048;
+    struct Block
+    {
+        std::vector<std::int16_t> samples;
+        bool full; // the library filled the block without a gap
+    };
+
+    unsigned sampleRate;
+    unsigned channels;
+    void *audioHandle;
+    std::atomic<bool> running{true};
+    mutable std::mutex mutex;
+    std::vector<Block> blocks;
+    std::thread thread;
+
+    Output(unsigned rate, unsigned channelCount, void *handle)
+        : sampleRate(rate), channels(channelCount), audioHandle(handle)
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    void run()
+    {
+        using namespace std::chrono;
+        const unsigned framesPerBlock = BlockBytes / (2 * channels);
+        const auto period = microseconds(std::int64_t(framesPerBlock) * 1000000 / sampleRate);
+        auto next = steady_clock::now();
+        while (running) {
+            Block block{std::vector<std::int16_t>(BlockBytes / 2), false};
+            const int frames = playerAudioRender(audioHandle, 512, 0, block.samples.data());
+            block.samples.resize(framesPerBlock * channels);
+            block.full = frames == int(framesPerBlock);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                blocks.push_back(std::move(block));
+            }
+            next += period;
+            std::this_thread::sleep_until(next); // the pace of a sound device
+        }
+    }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+PlayerProbe::PlayerProbe()
+{
+    s_current = this;
+}
+
+PlayerProbe::~PlayerProbe()
+{
+    for (auto &output : m_outputs)
+        output->stop();
+    s_current = nullptr;
+}
+
+PlayerCallbacks PlayerProbe::callbacks()
+{
+    return PlayerCallbacks{this, &PlayerProbe::statusEvent, &PlayerProbe::audioOpen,
+                           &PlayerProbe::audioClose};
+}
+
+void PlayerProbe::noteCall()
+{
+    if (m_closed)
+        ++m_callsAfterClose;
+}
+
+void PlayerProbe::statusEvent(void *context, int code, float value)
+{
+    auto *self = static_cast<PlayerProbe *>(context);
+    self->noteCall();
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_statuses.append({code, value});
+}
+
+void *PlayerProbe::audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle)
+{
+    PlayerProbe *self = s_current;
+    self->noteCall();
+    auto output = std::make_unique<Output>(sampleRate, channels, audioHandle);
+    Output *raw = output.get();
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_formats.append({sampleRate, channels});
+    self->m_outputs.push_back(std::move(output));
+    ++self->m_openOutputs;
+    return raw;
+}
+
+void PlayerProbe::audioClose(void *output)
+{
+    PlayerProbe *self = s_current;
+    self->noteCall();
+    if (!output)
+        return;
+    // Like the plug-in's output: the thread has ended before this returns.
+    static_cast<Output *>(output)->stop();
+    --self->m_openOutputs;
+}
+
+QVector<PlayerProbe::Status> PlayerProbe::statuses() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statuses;
+}
+
+QVector<PlayerProbe::OutputFormat> PlayerProbe::openedOutputs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats;
+}
+
+int PlayerProbe::renderedBlocks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_outputs.empty())
+        return 0;
+    std::lock_guard<std::mutex> outputLock(m_outputs.back()->mutex);
+    return int(m_outputs.back()->blocks.size());
+}
+
+std::vector<std::int16_t> PlayerProbe::longestRun(int fromBlock) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::int16_t> best, current;
+    if (m_outputs.empty())
+        return best;
+    std::lock_guard<std::mutex> outputLock(m_outputs.back()->mutex);
+    const unsigned channels = m_outputs.back()->channels;
+    const auto &blocks = m_outputs.back()->blocks;
+    for (std::size_t i = std::size_t(fromBlock); i < blocks.size(); ++i) {
+        if (!blocks[i].full) {
+            current.clear();
+            continue;
+        }
+        for (std::size_t s = 0; s < blocks[i].samples.size(); s += channels)
+            current.push_back(blocks[i].samples[s]);
+        if (current.size() > best.size())
+            best = current;
+    }
+    return best;
+}
+
+bool PlayerProbe::lastBlockSilent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_outputs.empty())
+        return true;
+    std::lock_guard<std::mutex> outputLock(m_outputs.back()->mutex);
+    if (m_outputs.back()->blocks.empty())
+        return true;
+    for (std::int16_t sample : m_outputs.back()->blocks.back().samples) {
+        if (sample != 0)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "player.h"
+
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Stands in for the plug-in around one open stream: records the status events and plays the
+// library's sound like the plug-in's output does, a thread pulling 2048-byte blocks with
+// playerAudioRender at the pace of a sound device. Catches callbacks that come too late.
+class PlayerProbe
+{
+public:
+    struct Status
+    {
+        int code;
+        float value;
+    };
+    struct OutputFormat
+    {
+        unsigned sampleRate;
+        unsigned channels;
+    };
+
+    PlayerProbe();
+    ~PlayerProbe();
+
+    PlayerCallbacks callbacks();
+    // From now on every callback counts as a fault.
+    void markClosed() { m_closed = true; }
+
+    QVector<Status> statuses() const;
+    QVector<OutputFormat> openedOutputs() const;
+    int openOutputs() const { return m_openOutputs.load(); }
+    int callsAfterClose() const { return m_callsAfterClose.load(); }
+
+    // Channel 0 of the longest stretch of sound without a gap in the latest output's blocks
+    // rendered since `fromBlock`.
+    std::vector<std::int16_t> longestRun(int fromBlock = 0) const;
+    int renderedBlocks() const;
+    bool lastBlockSilent() const;
+
+private:
+    struct Output;
+
+    static void statusEvent(void *context, int code, float value);
+    static void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
+    static void audioClose(void *output);
+    void noteCall();
+
+    static PlayerProbe *s_current;
+
+    mutable std::mutex m_mutex;
+    QVector<Status> m_statuses;
+    QVector<OutputFormat> m_formats;
+    std::vector<std::unique_ptr<Output>> m_outputs; // kept after close: their sound is read later
+    std::atomic<int> m_openOutputs{0};
+    std::atomic<bool> m_closed{false};
+    std::atomic<int> m_callsAfterClose{0};
+};

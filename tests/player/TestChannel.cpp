@@ -1,0 +1,77 @@
+#include "TestChannel.h"
+
+#include <QUdpSocket>
+
+TestChannel::~TestChannel()
+{
+    stop();
+}
+
+quint16 TestChannel::freePort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
+
+bool TestChannel::start(quint16 port, const TestChannelFormat &format, int seconds)
+{
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-re"};
+    if (format.withVideo) {
+        const QString video = QStringLiteral("testsrc=size=%1x%2:rate=10,"
+                                             "drawbox=x=0:y=0:w=32:h=32:color=red:t=fill,setsar=%3")
+                                  .arg(format.size.width())
+                                  .arg(format.size.height())
+                                  .arg(format.sampleAspect);
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i" << video;
+    }
+    if (format.withAudio) {
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << QStringLiteral("sine=frequency=%1:sample_rate=%2")
+                         .arg(format.toneHz)
+                         .arg(format.sampleRate);
+    }
+    if (seconds > 0)
+        arguments << "-t" << QString::number(seconds);
+    if (format.withVideo) {
+        arguments << "-c:v"
+                  << "libx264"
+                  << "-preset"
+                  << "ultrafast"
+                  << "-tune"
+                  << "zerolatency"
+                  << "-g"
+                  << "5"
+                  << "-pix_fmt"
+                  << "yuv420p";
+    }
+    if (format.withAudio) {
+        arguments << "-c:a"
+                  << "aac"
+                  << "-b:a"
+                  << "64k"
+                  << "-ac" << QString::number(format.channels);
+    }
+    arguments << "-f"
+              << "mpegts" << QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port);
+    m_ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return m_ffmpeg.waitForStarted(10000);
+}
+
+void TestChannel::stop()
+{
+    if (m_ffmpeg.state() == QProcess::NotRunning)
+        return;
+    m_ffmpeg.kill();
+    m_ffmpeg.waitForFinished(10000);
+}
+
+bool TestChannel::waitForEnd(int ms)
+{
+    return m_ffmpeg.state() == QProcess::NotRunning || m_ffmpeg.waitForFinished(ms);
+}

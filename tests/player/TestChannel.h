@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMetaType>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+
+// A short live test channel: ffmpeg sends a test picture (a red square in the top-left
+// corner) and a sine tone as MPEG-TS (H.264 + AAC) to a loopback UDP port.
+struct TestChannelFormat
+{
+    QSize size{160, 120};
+    int sampleAspect = 1; // horizontal pixel aspect, over 1
+    int sampleRate = 48000;
+    int channels = 2;
+    int toneHz = 440;
+    bool withAudio = true;
+    bool withVideo = true;
+};
+Q_DECLARE_METATYPE(TestChannelFormat)
+
+class TestChannel
+{
+public:
+    ~TestChannel();
+
+    // A loopback UDP port that nothing listens on right now.
+    static quint16 freePort();
+
+    // Starts sending; `seconds` 0 sends until stop().
+    bool start(quint16 port, const TestChannelFormat &format, int seconds = 0);
+    void stop();
+    bool waitForEnd(int ms);
+
+private:
+    QProcess m_ffmpeg;
+};

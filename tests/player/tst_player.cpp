@@ -1,0 +1,358 @@
+// The player library through its C functions, as the plug-in uses it, with live test
+// channels that ffmpeg sends to 127.0.0.1.
+#include "PlayerProbe.h"
+#include "TestChannel.h"
+#include "TestIsolation.h"
+#include "player.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <future>
+
+namespace {
+constexpr int StreamTimeoutMs = 20000;
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    float pixelAspect = 0.0f;
+    QByteArray rgba; // rows without padding
+};
+
+playerHandle openStream(quint16 port)
+{
+    return playerOpen(QStringLiteral("udp://@127.0.0.1:%1").arg(port).toLatin1().constData());
+}
+
+void startPlaying(playerHandle handle, PlayerProbe &probe)
+{
+    const PlayerCallbacks callbacks = probe.callbacks();
+    playerSetCallbacks(handle, &callbacks);
+    playerAudioVolume(handle, 100);
+    QCOMPARE(playerStartBuffering(handle), 0);
+    QCOMPARE(playerStart(handle), 0);
+}
+
+// Pops a frame if one is due and renders it as the plug-in does, into a larger buffer with
+// a wider pitch; checks that nothing outside the picture was written.
+bool popPicture(playerHandle handle, Picture *picture)
+{
+    videoFrame frame = nullptr;
+    int width = 0, height = 0;
+    if (playerVideoPop(handle, &frame, &width, &height) != 0 || !frame)
+        return false;
+    const int pitch = width * 4 + 32;
+    QByteArray buffer(pitch * (height + 1), char(0xCD));
+    float aspect = 0.0f;
+    if (playerVideoRender(frame, buffer.data(), pitch, 1, 0, &aspect) != 0)
+        return false;
+    picture->width = width;
+    picture->height = height;
+    picture->pixelAspect = aspect;
+    picture->rgba.clear();
+    for (int y = 0; y < height; ++y) {
+        picture->rgba.append(buffer.constData() + y * pitch, width * 4);
+        const QByteArray padding = buffer.mid(y * pitch + width * 4, 32);
+        if (padding != QByteArray(32, char(0xCD)))
+            return false;
+    }
+    return buffer.mid(height * pitch) == QByteArray(pitch, char(0xCD));
+}
+
+// Polls as the video view does until a picture that `accept` takes arrives. (A frame is
+// handed out once, so this cannot be a QTRY expression, which is evaluated again.)
+template <typename Accept> bool waitForPicture(playerHandle handle, Picture *picture, Accept accept)
+{
+    QDeadlineTimer deadline(StreamTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (popPicture(handle, picture) && accept(*picture))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool waitForPicture(playerHandle handle, Picture *picture)
+{
+    return waitForPicture(handle, picture, [](const Picture &) { return true; });
+}
+
+QRgb pixelAt(const Picture &picture, int x, int y)
+{
+    const auto *p =
+        reinterpret_cast<const uchar *>(picture.rgba.constData()) + (y * picture.width + x) * 4;
+    return qRgba(p[0], p[1], p[2], p[3]);
+}
+
+bool fullyOpaque(const Picture &picture)
+{
+    for (int i = 3; i < picture.rgba.size(); i += 4) {
+        if (uchar(picture.rgba[i]) != 255)
+            return false;
+    }
+    return true;
+}
+
+// Frequency of a tone from its rising zero crossings.
+double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRate)
+{
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        crossings += samples[i - 1] < 0 && samples[i] >= 0;
+    return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
+}
+
+// Closes on another thread so that a hang fails the test instead of stalling it.
+bool closeWithin(playerHandle handle, PlayerProbe &probe, int seconds)
+{
+    auto closing = std::async(std::launch::async, [handle, &probe] {
+        playerClose(handle);
+        probe.markClosed();
+    });
+    return closing.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+} // namespace
+
+class tst_Player : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void playsPictureAndSound_data();
+    void playsPictureAndSound();
+    void refusesAddressesThatAreNotStreams_data();
+    void refusesAddressesThatAreNotStreams();
+    void silentPortNeitherPlaysNorHangs();
+    void stopHoldsPicturesAndSoundUntilStart();
+    void streamEndingMidPlayGoesQuiet();
+    void formatChangeMidStreamReopensTheOutput();
+};
+
+void tst_Player::playsPictureAndSound_data()
+{
+    QTest::addColumn<TestChannelFormat>("format");
+
+    TestChannelFormat stereo;
+    QTest::newRow("stereo 48 kHz, square pixels") << stereo;
+
+    TestChannelFormat mono;
+    mono.size = QSize(176, 144);
+    mono.sampleAspect = 2;
+    mono.sampleRate = 44100;
+    mono.channels = 1;
+    mono.toneHz = 1000;
+    QTest::newRow("mono 44.1 kHz, wide pixels") << mono;
+
+    TestChannelFormat noAudio;
+    noAudio.withAudio = false;
+    QTest::newRow("picture without sound") << noAudio;
+
+    TestChannelFormat noVideo;
+    noVideo.withVideo = false;
+    noVideo.toneHz = 660;
+    QTest::newRow("sound without picture") << noVideo;
+}
+
+void tst_Player::playsPictureAndSound()
+{
+    QFETCH(TestChannelFormat, format);
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, format));
+
+    // Buffering rounds: progress first, then its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.statuses().isEmpty() &&
+                                 probe.statuses().last().code == PLAYER_STATUS_BUFFERING_DONE,
+                             StreamTimeoutMs);
+    QCOMPARE(probe.statuses().first().code, int(PLAYER_STATUS_BUFFERING));
+
+    if (format.withVideo) {
+        Picture first;
+        QVERIFY(waitForPicture(handle, &first));
+        QCOMPARE(QSize(first.width, first.height), format.size);
+        QCOMPARE(first.pixelAspect, float(format.sampleAspect));
+        QVERIFY(fullyOpaque(first));
+        const QRgb corner = pixelAt(first, 8, 8);
+        QVERIFY2(qRed(corner) > 200 && qGreen(corner) < 60 && qBlue(corner) < 60,
+                 qPrintable(QString::number(corner, 16)));
+        // The picture moves on; a frame is handed out once only.
+        Picture later;
+        QVERIFY(
+            waitForPicture(handle, &later, [&](const Picture &p) { return p.rgba != first.rgba; }));
+        videoFrame again = nullptr;
+        int width = 0, height = 0;
+        QCOMPARE(playerVideoPop(handle, &again, &width, &height), 0);
+        QVERIFY(!again);
+    }
+
+    if (format.withAudio) {
+        QTRY_COMPARE_WITH_TIMEOUT(probe.openedOutputs().size(), 1, StreamTimeoutMs);
+        const PlayerProbe::OutputFormat output = probe.openedOutputs().first();
+        QCOMPARE(output.sampleRate, unsigned(format.sampleRate));
+        // libVLC may play mono as stereo; the tone below shows that the layout announced
+        // is the one delivered.
+        QVERIFY(output.channels == unsigned(format.channels) || output.channels == 2);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > output.sampleRate / 2,
+                                 StreamTimeoutMs);
+        const double hz = toneFrequency(probe.longestRun(), output.sampleRate);
+        QVERIFY2(qAbs(hz - format.toneHz) < format.toneHz * 0.03, qPrintable(QString::number(hz)));
+
+        playerAudioVolume(handle, 0);
+        const int mutedFrom = probe.renderedBlocks() + 1;
+        QTRY_VERIFY_WITH_TIMEOUT(probe.renderedBlocks() > mutedFrom + 10, StreamTimeoutMs);
+        QVERIFY(probe.longestRun(mutedFrom).size() > 0);
+        for (std::int16_t sample : probe.longestRun(mutedFrom))
+            QCOMPARE(sample, std::int16_t(0));
+    } else {
+        QTest::qWait(500); // sound would have come with the pictures
+        QVERIFY(probe.openedOutputs().isEmpty());
+    }
+
+    QVERIFY(closeWithin(handle, probe, 10));
+    QCOMPARE(probe.openOutputs(), 0);
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
+}
+
+void tst_Player::refusesAddressesThatAreNotStreams_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("web address") << QByteArray("http://127.0.0.1/stream.ts");
+    QTest::newRow("unicast form") << QByteArray("udp://127.0.0.1:5004");
+    QTest::newRow("control characters") << QByteArray("udp://@127.0.0.1:5004\n:sout=#file");
+}
+
+void tst_Player::refusesAddressesThatAreNotStreams()
+{
+    QFETCH(QByteArray, url);
+    QVERIFY(!playerOpen(url.constData()));
+    QVERIFY(!playerOpen(nullptr));
+    // Calls with a null handle fail cleanly.
+    QVERIFY(playerStart(nullptr) != 0);
+    videoFrame frame = reinterpret_cast<videoFrame>(1);
+    QVERIFY(playerVideoPop(nullptr, &frame, nullptr, nullptr) != 0);
+    QVERIFY(!frame);
+    playerClose(nullptr);
+}
+
+void tst_Player::silentPortNeitherPlaysNorHangs()
+{
+    PlayerProbe probe;
+    playerHandle handle = openStream(TestChannel::freePort());
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    QTest::qWait(1500); // nothing is sent: nothing may come
+    Picture picture;
+    QVERIFY(!popPicture(handle, &picture));
+    QVERIFY(probe.openedOutputs().isEmpty());
+    QVERIFY(closeWithin(handle, probe, 10));
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
+}
+
+void tst_Player::stopHoldsPicturesAndSoundUntilStart()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.openedOutputs().size(), 1, StreamTimeoutMs);
+
+    QCOMPARE(playerStop(handle), 0);
+    const int stoppedFrom = probe.renderedBlocks() + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(probe.renderedBlocks() > stoppedFrom + 20, StreamTimeoutMs);
+    QVERIFY(!popPicture(handle, &picture));
+    QCOMPARE(probe.longestRun(stoppedFrom).size(), std::size_t(0));
+
+    QCOMPARE(playerStart(handle), 0);
+    QVERIFY(waitForPicture(handle, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun(stoppedFrom).size() > 4800, StreamTimeoutMs);
+
+    QCOMPARE(playerStop(handle), 0);
+    QVERIFY(closeWithin(handle, probe, 10));
+    QCOMPARE(probe.openOutputs(), 0);
+}
+
+void tst_Player::streamEndingMidPlayGoesQuiet()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > 4800, StreamTimeoutMs);
+
+    channel.stop();
+    // The sound runs dry into silence and the pictures stop; nothing breaks.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.lastBlockSilent(), StreamTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!popPicture(handle, &picture), StreamTimeoutMs);
+    QTest::qWait(1000);
+    QVERIFY(!popPicture(handle, &picture));
+
+    QVERIFY(closeWithin(handle, probe, 10));
+    QCOMPARE(probe.openOutputs(), 0);
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
+}
+
+void tst_Player::formatChangeMidStreamReopensTheOutput()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+
+    TestChannel first;
+    QVERIFY(first.start(port, TestChannelFormat(), 3));
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QCOMPARE(picture.width, 160);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.openedOutputs().size(), 1, StreamTimeoutMs);
+    QVERIFY(first.waitForEnd(StreamTimeoutMs));
+
+    TestChannelFormat larger;
+    larger.size = QSize(320, 240);
+    larger.sampleRate = 44100;
+    larger.toneHz = 880;
+    TestChannel second;
+    QVERIFY(second.start(port, larger));
+    QVERIFY(waitForPicture(handle, &picture, [](const Picture &p) { return p.width == 320; }));
+    QCOMPARE(picture.height, 240);
+    QVERIFY(fullyOpaque(picture));
+
+    // The sound goes on with the new tone, through a reopened output or resampled into the
+    // one that is open; never two outputs at once.
+    const int secondFrom = probe.renderedBlocks();
+    auto secondTone = [&] {
+        const PlayerProbe::OutputFormat output = probe.openedOutputs().last();
+        const std::vector<std::int16_t> run =
+            probe.longestRun(probe.openedOutputs().size() > 1 ? 0 : secondFrom);
+        return run.size() > output.sampleRate / 2 &&
+               qAbs(toneFrequency(run, output.sampleRate) - larger.toneHz) < larger.toneHz * 0.03;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(secondTone(), StreamTimeoutMs);
+    QCOMPARE(probe.openOutputs(), 1);
+
+    QVERIFY(closeWithin(handle, probe, 10));
+    QCOMPARE(probe.openOutputs(), 0);
+}
+
+TELORA_TEST_MAIN(tst_Player)
+#include "tst_player.moc"
