@@ -5,7 +5,11 @@ Serves the pages under demo/site/ and a few dynamic routes (login, cookies, down
 Flash installer routes and the test hooks under /__). Pages report what they do to /__event;
 tests read the reports back from /__events and the requested paths from /__log.
 
+With --channels it also sends the demo TV channels (demo/channels.py) while it runs; "/join"
+hands out each channel's stream, and the first channel's for names it does not know.
+
 Usage: python3 demo/server.py [--host 127.0.0.1] [--port N] [--port-file PATH] [--quiet]
+                              [--channels]
 """
 
 import argparse
@@ -20,6 +24,9 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import channels  # noqa: E402  (lies beside this file)
 
 SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 
@@ -44,9 +51,9 @@ CONTENT_TYPES = {
 CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take",
                  "/__tserver", "/__tserver/requests"}
 
-# The stream-session server: the ticket it authorizes by default and the stream it hands out.
+# The stream-session server: the ticket it authorizes by default and the streams it hands out
+# (the channel table is in demo/channels.py; unknown channel names get the first channel).
 DEMO_TICKET = "demo-ticket"
-DEMO_STREAM_URL = "udp://@127.0.0.1:5004"
 DEMO_REFRESH_INTERVAL = 60000
 SESSION_ROUTES = ("join", "start", "refresh", "quit")
 
@@ -353,7 +360,7 @@ class DemoHandler(BaseHTTPRequestHandler):
                 return {"authorized": "NO"}
             return {"authorized": "YES",
                     "channel_session_id": self.server.sessions.new_session_id(),
-                    "stream_url": DEMO_STREAM_URL,
+                    "stream_url": channels.stream_url(self.query.get("channel", "")),
                     "refresh_interval": DEMO_REFRESH_INTERVAL}
         if route == "refresh":
             return {"authorized": "YES" if authorized else "NO",
@@ -646,6 +653,8 @@ def main():
     parser.add_argument("--quiet", action="store_true", help="do not log requests")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the starting process ends")
+    parser.add_argument("--channels", action="store_true",
+                        help="send the demo TV channels with ffmpeg while serving")
     args = parser.parse_args()
 
     server = DemoServer((args.host, args.port), args.quiet)
@@ -657,11 +666,16 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     if args.exit_with_parent:
         stop_when_orphaned(server)
+    senders = channels.ChannelSenders()
+    if args.channels and senders.start():
+        for name in channels.CHANNELS:
+            print("demo: channel %s at %s" % (name, channels.stream_url(name)), flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
     finally:
+        senders.stop()
         server.server_close()
     try:
         print("demo: stopped", flush=True)
