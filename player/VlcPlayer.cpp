@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr char StreamPrefix[] = "udp://@";
@@ -40,6 +41,20 @@ bool isStreamAddress(const char *url)
 }
 
 constexpr unsigned MaxPictureSide = 8192;
+
+constexpr unsigned StandardRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
+                                      32000, 44100, 48000, 88200, 96000};
+constexpr unsigned RateWindowBlocks = 16;
+
+// The standard rate within 3 % of `rate`, or 0.
+unsigned standardRateNear(double rate)
+{
+    for (unsigned standard : StandardRates) {
+        if (rate > standard * 0.97 && rate < standard * 1.03)
+            return standard;
+    }
+    return 0;
+}
 constexpr int TrackWaitSteps = 50;
 constexpr int TrackWaitStepMs = 10;
 } // namespace
@@ -68,11 +83,15 @@ bool VlcPlayer::create(const char *url)
 {
     // No window, no interface, no sound device of libVLC's own: everything comes back to us
     // through callbacks.
-    const char *const arguments[] = {
-        "--no-xlib", "--quiet",    "--ignore-config", "--no-video-title-show", "--no-osd",
-        "--no-spu",  "--no-stats", "--no-lua",        "--avcodec-hw=none",     "--no-avcodec-dr",
-    };
-    m_vlc = libvlc_new(int(sizeof(arguments) / sizeof(arguments[0])), arguments);
+    // Decoding stays in software: a hardware surface cannot be read back into RGBA here.
+    std::vector<const char *> arguments = {
+        "--no-xlib",          "--ignore-config",   "--no-video-title-show",
+        "--no-osd",           "--no-spu",          "--no-stats",
+        "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
+        "--codec=avcodec,any"};
+    // libVLC's own log on standard error, for finding out why a stream does not play.
+    arguments.push_back(std::getenv("TELORA_PLAYER_DEBUG") ? "-vv" : "--quiet");
+    m_vlc = libvlc_new(int(arguments.size()), arguments.data());
     if (!m_vlc)
         return false;
     m_media = libvlc_media_new_location(m_vlc, url);
@@ -298,6 +317,10 @@ int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned 
     if (*rate == 0 || *channels == 0)
         return -1;
     std::memcpy(format, "S16N", 4);
+    self->m_sampleRate = *rate;
+    self->m_channels = *channels;
+    self->m_windowBlocks = 0;
+    self->m_candidateRate = 0;
     self->m_audio.setFormat(*rate, *channels);
     self->openAudioOutput(*rate, *channels);
     return 0;
@@ -312,8 +335,52 @@ void VlcPlayer::audioCleanup(void *opaque)
 
 void VlcPlayer::audioPlay(void *opaque, const void *samples, unsigned count, std::int64_t pts)
 {
-    static_cast<VlcPlayer *>(opaque)->m_audio.push(static_cast<const std::int16_t *>(samples),
-                                                   count, pts);
+    auto *self = static_cast<VlcPlayer *>(opaque);
+    if (const unsigned rate = self->measuredSampleRate(count, pts))
+        self->reopenAudioOutput(rate);
+    self->m_audio.push(static_cast<const std::int16_t *>(samples), count, pts);
+}
+
+unsigned VlcPlayer::measuredSampleRate(unsigned frames, std::int64_t pts)
+{
+    if (pts <= 0 || m_sampleRate == 0) {
+        m_windowBlocks = 0;
+        return 0;
+    }
+    if (m_windowBlocks == 0 || pts <= m_windowStartPts) {
+        m_windowStartPts = pts;
+        m_windowFrames = frames;
+        m_windowBlocks = 1;
+        return 0;
+    }
+    if (++m_windowBlocks < RateWindowBlocks) {
+        m_windowFrames += frames;
+        return 0;
+    }
+    const double measured = double(m_windowFrames) * 1e6 / double(pts - m_windowStartPts);
+    m_windowStartPts = pts;
+    m_windowFrames = frames;
+    m_windowBlocks = 1;
+    const unsigned rate = standardRateNear(measured);
+    if (rate == 0 || rate == m_sampleRate) {
+        m_candidateRate = 0;
+        return 0;
+    }
+    // Two windows in a row, so that one jump of the clock does not reopen the output.
+    if (rate != m_candidateRate) {
+        m_candidateRate = rate;
+        return 0;
+    }
+    m_candidateRate = 0;
+    return rate;
+}
+
+void VlcPlayer::reopenAudioOutput(unsigned sampleRate)
+{
+    closeAudioOutput();
+    m_sampleRate = sampleRate;
+    m_audio.setFormat(sampleRate, m_channels);
+    openAudioOutput(sampleRate, m_channels);
 }
 
 void VlcPlayer::audioFlush(void *opaque, std::int64_t)

@@ -47,6 +47,8 @@ private:
     void finishBufferingRound();
 
     void openAudioOutput(unsigned sampleRate, unsigned channels);
+    unsigned measuredSampleRate(unsigned frames, std::int64_t pts);
+    void reopenAudioOutput(unsigned sampleRate);
     void closeAudioOutput();
 
     struct PictureTrack
@@ -88,6 +90,15 @@ private:
     // in close(), never at the same time).
     void *m_audioOutput = nullptr;
     bool m_audioOutputOpen = false;
+    unsigned m_sampleRate = 0;
+    unsigned m_channels = 0;
+
+    // The sample rate that the presentation times show, over windows of blocks (audio thread):
+    // libVLC keeps its first rate when a stream changes to another one mid-play.
+    std::int64_t m_windowStartPts = 0;
+    unsigned m_windowFrames = 0;
+    unsigned m_windowBlocks = 0;
+    unsigned m_candidateRate = 0;
 
     VideoFrameQueue m_video;
     AudioRing m_audio;

@@ -137,23 +137,28 @@ int PlayerProbe::renderedBlocks() const
 std::vector<std::int16_t> PlayerProbe::longestRun(int fromBlock) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::int16_t> best, current;
+    std::vector<std::int16_t> run;
     if (m_outputs.empty())
-        return best;
+        return run;
     std::lock_guard<std::mutex> outputLock(m_outputs.back()->mutex);
-    const unsigned channels = m_outputs.back()->channels;
     const auto &blocks = m_outputs.back()->blocks;
+    std::size_t bestFirst = 0, bestCount = 0, first = std::size_t(fromBlock);
     for (std::size_t i = std::size_t(fromBlock); i < blocks.size(); ++i) {
         if (!blocks[i].full) {
-            current.clear();
+            first = i + 1;
             continue;
         }
-        for (std::size_t s = 0; s < blocks[i].samples.size(); s += channels)
-            current.push_back(blocks[i].samples[s]);
-        if (current.size() > best.size())
-            best = current;
+        if (i + 1 - first > bestCount) {
+            bestFirst = first;
+            bestCount = i + 1 - first;
+        }
     }
-    return best;
+    const unsigned channels = m_outputs.back()->channels;
+    for (std::size_t i = bestFirst; i < bestFirst + bestCount; ++i) {
+        for (std::size_t s = 0; s < blocks[i].samples.size(); s += channels)
+            run.push_back(blocks[i].samples[s]);
+    }
+    return run;
 }
 
 bool PlayerProbe::lastBlockSilent() const

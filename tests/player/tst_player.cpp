@@ -337,8 +337,8 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
     QCOMPARE(picture.height, 240);
     QVERIFY(fullyOpaque(picture));
 
-    // The sound goes on with the new tone, through a reopened output or resampled into the
-    // one that is open; never two outputs at once.
+    // The sound goes on with the new tone, through an output reopened at the new rate; never
+    // two outputs at once.
     const int secondFrom = probe.renderedBlocks();
     auto secondTone = [&] {
         const PlayerProbe::OutputFormat output = probe.openedOutputs().last();
@@ -348,6 +348,7 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
                qAbs(toneFrequency(run, output.sampleRate) - larger.toneHz) < larger.toneHz * 0.03;
     };
     QTRY_VERIFY_WITH_TIMEOUT(secondTone(), StreamTimeoutMs);
+    QCOMPARE(probe.openedOutputs().last().sampleRate, 44100u);
     QCOMPARE(probe.openOutputs(), 1);
 
     QVERIFY(closeWithin(handle, probe, 10));
