@@ -10,6 +10,9 @@ constexpr unsigned RingSeconds = 2;
 constexpr std::int64_t EarlyUs = 30000;
 constexpr std::int64_t LateUs = 120000;
 constexpr int MaxVolume = 200;
+// A block whose time is this far from where the queued sound ends starts over (the stream's
+// clock jumped: a restarted sender, a lost stretch of packets).
+constexpr std::int64_t DiscontinuityUs = 200000;
 
 std::int16_t scaled(std::int16_t sample, int volume)
 {
@@ -56,6 +59,12 @@ void AudioRing::push(const std::int16_t *samples, unsigned frames, std::int64_t 
         count = m_ring.size();
         if (pts > 0)
             pts += std::int64_t(skipped / m_channels) * 1000000 / m_sampleRate;
+    }
+    if (pts > 0 && m_headPts > 0 && m_fill > 0) {
+        const std::int64_t queuedEnd =
+            m_headPts + std::int64_t(framesQueued()) * 1000000 / m_sampleRate;
+        if (pts - queuedEnd > DiscontinuityUs || queuedEnd - pts > DiscontinuityUs)
+            dropFrames(framesQueued());
     }
     const std::size_t overflow =
         m_fill + count > m_ring.size() ? m_fill + count - m_ring.size() : 0;

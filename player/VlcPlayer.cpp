@@ -12,9 +12,10 @@
 namespace {
 constexpr char StreamPrefix[] = "udp://@";
 
-// How long libVLC buffers a live stream before it plays, in milliseconds. Shorter is lower
-// latency; below this the H.264 + AAC demo channels on a loaded two-core machine began to
-// stutter (see the report of the player library's latency measurement in the tests' notes).
+// How long libVLC buffers a live stream before it plays, in milliseconds: the delay behind the
+// live picture. bench/player-latency measured 100 to 500 ms as equally smooth on a loopback
+// channel (about 24 of 25 fps, no sound underruns) and 1000 ms (libVLC's default) as no better;
+// 300 ms leaves a margin for the jitter of real networks.
 constexpr int DefaultNetworkCachingMs = 300;
 
 int networkCachingMs()
