@@ -188,6 +188,10 @@ NPError PluginInstance::browserValue(NPNVariable variable, void *value)
 
 bool PluginInstance::evaluate(const QString &script, NPVariant *result)
 {
+    if (result) {
+        result->type = NPVariantType_Void;
+        result->value.objectValue = nullptr;
+    }
     if (!m_frame)
         return false;
     // Global code, as a browser runs it; failures are reported, not thrown.

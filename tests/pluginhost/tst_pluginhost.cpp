@@ -312,6 +312,8 @@ void TestPluginHost::instanceEndsWith_data()
     QTest::newRow("navigation") << "navigation";
     QTest::newRow("element removal") << "removal";
     QTest::newRow("window close") << "close";
+    // The page removes the element while the plug-in waits for a script it asked for.
+    QTest::newRow("removal inside a plug-in call") << "removal inside a call";
 }
 
 void TestPluginHost::instanceEndsWith()
@@ -324,6 +326,14 @@ void TestPluginHost::instanceEndsWith()
     if (ending == QLatin1String("navigation")) {
         m_view->setHtml(QStringLiteral("<p>elsewhere</p>"),
                         QUrl(QStringLiteral("http://127.0.0.1/b")));
+    } else if (ending == QLatin1String("removal inside a call")) {
+        QTRY_COMPARE(js("typeof document.getElementById('plugin').evaluate").toString(),
+                     QStringLiteral("function"));
+        QCOMPARE(js("document.getElementById('plugin').evaluate("
+                    "\"var e = document.getElementById('plugin');"
+                    " e.parentNode.removeChild(e); 'removed'\")")
+                     .toString(),
+                 QStringLiteral("removed"));
     } else if (ending == QLatin1String("removal")) {
         js("var e = document.getElementById('plugin'); e.parentNode.removeChild(e);");
     } else {
