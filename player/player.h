@@ -30,13 +30,13 @@ enum {
 typedef void (*PlayerStatusEventCallback)(void *context, int code, float value);
 /* Opens a sound output of 16-bit interleaved PCM; returns it, or null when the device fails.
  * `audioHandle` is the library's own, passed back to playerAudioRender. */
-typedef void *(*PlayerAudioOpenCallback)(unsigned sampleRate, unsigned channels,
-                                         void *audioHandle);
+typedef void *(*PlayerAudioOpenCallback)(unsigned sampleRate, unsigned channels, void *audioHandle);
 /* Stops and frees an output returned by audioOpen; null is accepted. */
 typedef void (*PlayerAudioCloseCallback)(void *output);
 
 /* Four pointer-sized words; the library copies the record before playerSetCallbacks returns. */
-typedef struct PlayerCallbacks {
+typedef struct PlayerCallbacks
+{
     void *context;
     PlayerStatusEventCallback statusEvent;
     PlayerAudioOpenCallback audioOpen;

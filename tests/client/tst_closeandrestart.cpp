@@ -108,6 +108,10 @@ void TestCloseAndRestart::secondaryWindowComesBackAtItsAutosavedGeometry()
         const QString child = client.waitForWindow(childTitle);
         QVERIFY(!window.isEmpty());
         QVERIFY(!child.isEmpty());
+        // The page names its window when it has loaded.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.eventNames(QStringLiteral("/windows/child"))
+                                     .contains(QStringLiteral("call:setAutosaveName")),
+                                 15000);
         QVERIFY(ClientProcess::placeWindow(child, placed));
         QTRY_COMPARE(ClientProcess::geometryOf(child), placed);
         // Closing the main window closes the secondary one, which saves its geometry.
