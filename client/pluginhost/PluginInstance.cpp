@@ -266,6 +266,16 @@ QString PluginInstance::readProperty(const QByteArray &name)
     return text;
 }
 
+// The inherited slots and properties (deleteLater, close, geometry, ...) reach the widget
+// behind the engine's back; the engine and the host call them directly, never through here.
+int PluginInstance::qt_metacall(QMetaObject::Call call, int id, void **arguments)
+{
+    if (call == QMetaObject::InvokeMetaMethod || call == QMetaObject::WriteProperty ||
+        call == QMetaObject::ResetProperty)
+        return -1;
+    return QWidget::qt_metacall(call, id, arguments);
+}
+
 void PluginInstance::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

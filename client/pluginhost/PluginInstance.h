@@ -16,10 +16,11 @@ class NpLibrary;
 // the instance handle, and the element's script functions that reach the plug-in's scriptable
 // object. Deleting the widget (the engine does when the element or its page goes) destroys
 // the instance.
+//
+// The engine shows the widget's meta-object to the page on the element; it has no slots of its
+// own (PluginScriptObject is the page's way in) and refuses every script call into it.
 class PluginInstance : public QWidget
 {
-    Q_OBJECT
-
 public:
     PluginInstance(NpLibrary *library, const QString &mimeType, const QStringList &argumentNames,
                    const QStringList &argumentValues, QWidget *parent = nullptr);
@@ -49,6 +50,8 @@ public:
 
     QStringList methodNames() const { return m_methods; }
     QStringList propertyNames() const { return m_properties; }
+
+    int qt_metacall(QMetaObject::Call call, int id, void **arguments) override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -47,6 +47,7 @@ private slots:
     void resultsReturnToThePage_data();
     void resultsReturnToThePage();
     void failuresAndPropertiesReachThePage();
+    void pagesCannotReachThePluginWidget();
     void pluginEvaluatesInThePage();
     void browserFunctionsNotOfferedAnswerWithAnError();
     void instanceEndsWith_data();
@@ -141,7 +142,13 @@ QVariant TestPluginHost::js(const QString &script) const
 
 PluginInstance *TestPluginHost::instance() const
 {
-    return m_view ? m_view->findChild<PluginInstance *>() : nullptr;
+    if (!m_view)
+        return nullptr;
+    for (QWidget *child : m_view->findChildren<QWidget *>()) {
+        if (auto *found = dynamic_cast<PluginInstance *>(child))
+            return found;
+    }
+    return nullptr;
 }
 
 void TestPluginHost::findsOnlyPluginLibraries()
@@ -275,6 +282,28 @@ void TestPluginHost::failuresAndPropertiesReachThePage()
              QStringLiteral("undefined"));
     QCOMPARE(js("typeof document.getElementById('plugin').label").toString(),
              QStringLiteral("string"));
+}
+
+// The engine shows the plug-in's widget to the page on the element; what the widget inherits
+// must not be reachable from there.
+void TestPluginHost::pagesCannotReachThePluginWidget()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("window "));
+    QTRY_VERIFY(instance());
+    QPointer<PluginInstance> started = instance();
+    js("var e = document.getElementById('plugin');"
+       "['deleteLater', 'close', 'hide', 'lower'].forEach(function (name) {"
+       "  if (typeof e[name] === 'function') e[name]();"
+       "});"
+       "try { e.geometry = {x: 0, y: 0, width: 1, height: 1}; } catch (x) {}");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(100);
+    QVERIFY(started);
+    QVERIFY(started->isVisible());
+    QCOMPARE(started->size(), QSize(200, 100));
+    QVERIFY(!records().contains(QStringLiteral("destroy")));
+    QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
 }
 
 void TestPluginHost::pluginEvaluatesInThePage()
