@@ -370,7 +370,9 @@ void PluginInstance::bindElement()
                        "   Object.defineProperty(element, name, {configurable: true,"
                        "     get: function () { return dec(host.readProperty(name)); }});"
                        " });"
-                       "}).call(this, window.%2, %3, %4)")
+                       "}).call(this, window.%2, %3, %4);"
+                       // Only the element's functions keep the host object.
+                       "delete window.%2;")
             .arg(NpVariantCodec::scriptHelpers(), m_hostName, scriptList(m_methods),
                  scriptList(m_properties));
     ++m_callDepth;

@@ -304,6 +304,12 @@ void TestPluginHost::pagesCannotReachThePluginWidget()
     QCOMPARE(started->size(), QSize(200, 100));
     QVERIFY(!records().contains(QStringLiteral("destroy")));
     QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
+    // Nor is the object behind the element's functions left on the page's window.
+    QCOMPARE(js("var left = 0;"
+                "for (var n = 1; n < 100; ++n) if (('__teloraPluginHost' + n) in window) ++left;"
+                "left")
+                 .toInt(),
+             0);
 }
 
 void TestPluginHost::pluginEvaluatesInThePage()
