@@ -19,9 +19,9 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 # name -> (port on 127.0.0.1, tone in Hz). The first one is also the stream of unknown names.
 CHANNELS = {
-    "news": (5004, 440),
-    "sport": (5006, 660),
-    "music": (5008, 880),
+    "demo1": (5004, 440),
+    "demo2": (5006, 660),
+    "demo3": (5008, 880),
 }
 
 

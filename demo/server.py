@@ -38,6 +38,7 @@ PAGES = {
     "/windows": "windows.html",
     "/windows/child": "child.html",
     "/downloads": "downloads.html",
+    "/player": "player.html",
 }
 
 CONTENT_TYPES = {

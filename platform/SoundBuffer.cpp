@@ -103,6 +103,8 @@ SoundResult SoundBuffer::unlock(void *region1, uint32_t bytes1, void *region2, u
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_everPlayed)
         ++m_unlocksBeforePlay;
+    m_queuedBytes = std::min<uint32_t>(uint32_t(m_data.size()),
+                                       m_queuedBytes + bytes1 + (region2 ? bytes2 : 0));
     return soundOk;
 }
 
@@ -152,6 +154,12 @@ SoundResult SoundBuffer::stop()
     for (const PositionNotify &notify : onStop)
         notify.event->set();
     return soundOk;
+}
+
+uint32_t SoundBuffer::underruns() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_underruns;
 }
 
 uint32_t SoundBuffer::unlocksBeforePlay() const
@@ -225,6 +233,12 @@ void SoundBuffer::advanceCursor(uint32_t from, uint32_t bytes)
             const uint32_t distance = (notify.offset + size - from) % size;
             if (distance < bytes)
                 passed.push_back(notify.event);
+        }
+        if (bytes > m_queuedBytes) {
+            ++m_underruns;
+            m_queuedBytes = 0;
+        } else {
+            m_queuedBytes -= bytes;
         }
         const bool wrapped = from + bytes >= size;
         m_playCursor = (from + bytes) % size;

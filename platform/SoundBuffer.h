@@ -38,6 +38,8 @@ public:
     // Beyond the DirectSound shape, for tests.
     std::vector<uint32_t> notificationOffsets() const;
     uint32_t unlocksBeforePlay() const;
+    // Times the play cursor overtook the data written so far and played stale data.
+    uint32_t underruns() const;
     bool isPlaying() const;
 
 private:
@@ -62,6 +64,8 @@ private:
     uint32_t m_lockCount = 0;
     std::vector<PositionNotify> m_notifications;
     uint32_t m_unlocksBeforePlay = 0;
+    uint32_t m_queuedBytes = 0;
+    uint32_t m_underruns = 0;
     std::thread m_thread;
 };
 

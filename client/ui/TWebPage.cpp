@@ -1,5 +1,6 @@
 #include "TWebPage.h"
 
+#include "PluginFactory.h"
 #include "ServiceAddress.h"
 
 #include <QDesktopServices>
@@ -11,6 +12,8 @@ TWebPage::TWebPage(QObject *parent) : QWebPage(nullptr)
     setParent(parent);
     setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     setForwardUnsupportedContent(true);
+    // The engine starts only windowless plug-ins by itself; the client's host runs the rest.
+    setPluginFactory(new PluginFactory(this));
 }
 
 bool TWebPage::isExternal(const QUrl &url, const QUrl &currentUrl)

@@ -11,7 +11,6 @@ public:
     explicit TWebPage(QObject *parent = nullptr);
 
     void setOpensExternalLinksInDefaultBrowser(bool on) { opensExternalLinksInDefaultBrowser = on; }
-    bool opensExternalLinks() const { return opensExternalLinksInDefaultBrowser; }
 
     // Whether `url` leaves the service, seen from a page currently showing `currentUrl`.
     static bool isExternal(const QUrl &url, const QUrl &currentUrl);

@@ -36,18 +36,13 @@ class TestCloseAndRestart : public QObject
 
 private slots:
     void initTestCase();
+    void init() { m_server.reset(); }
     void mainWindowComesBackWhereItWasClosed();
     void secondaryWindowComesBackAtItsAutosavedGeometry();
     void endedBySignalAsWhenClosed_data();
     void endedBySignalAsWhenClosed();
 
 private:
-    // Queues a script for the next load of `page` in the client.
-    void onNextLoad(const QString &page, const QString &script)
-    {
-        m_server.get(QStringLiteral("/__hook?page=%1&js=%2")
-                         .arg(page, QString::fromLatin1(QUrl::toPercentEncoding(script))));
-    }
     QString newProfile(const char *name) const { return m_profiles.filePath(QLatin1String(name)); }
 
     DemoServer m_server;
@@ -67,13 +62,15 @@ void TestCloseAndRestart::mainWindowComesBackWhereItWasClosed()
     {
         ClientProcess client(profile, m_server.hostAndPort());
         // A setting changed in the last moment of a run counts as much as any other.
-        onNextLoad(QStringLiteral("/wdp"),
-                   QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false')"));
+        m_server.onNextLoad(
+            QStringLiteral("/wdp"),
+            QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false')"));
         QVERIFY(client.startClient());
         const QString window = client.waitForWindow(mainTitle);
         QVERIFY(!window.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.hooksRun(QStringLiteral("/wdp")), 1, 20000);
         QVERIFY(ClientProcess::placeWindow(window, placed));
-        QTRY_COMPARE(ClientProcess::geometryOf(window), placed);
+        QTRY_COMPARE_WITH_TIMEOUT(ClientProcess::geometryOf(window), placed, 10000);
         QVERIFY(ClientProcess::closeThroughWindowManager(window));
         QVERIFY(client.waitForEnd());
         QCOMPARE(client.exitCode(), 0);
@@ -88,7 +85,7 @@ void TestCloseAndRestart::mainWindowComesBackWhereItWasClosed()
         QVERIFY(client.startClient());
         const QString window = client.waitForWindow(mainTitle);
         QVERIFY(!window.isEmpty());
-        QTRY_COMPARE(ClientProcess::geometryOf(window), placed);
+        QTRY_COMPARE_WITH_TIMEOUT(ClientProcess::geometryOf(window), placed, 10000);
         QVERIFY(ClientProcess::closeThroughWindowManager(window));
         QVERIFY(client.waitForEnd());
     }
@@ -102,14 +99,18 @@ void TestCloseAndRestart::secondaryWindowComesBackAtItsAutosavedGeometry()
     const QRect placed(420, 300, 360, 280);
     {
         ClientProcess client(profile, m_server.hostAndPort());
-        onNextLoad(QStringLiteral("/wdp"), openChild);
+        m_server.onNextLoad(QStringLiteral("/wdp"), openChild);
         QVERIFY(client.startClient());
         const QString window = client.waitForWindow(mainTitle);
         const QString child = client.waitForWindow(childTitle);
         QVERIFY(!window.isEmpty());
         QVERIFY(!child.isEmpty());
+        // The page names its window when it has loaded.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.eventNames(QStringLiteral("/windows/child"))
+                                     .contains(QStringLiteral("call:setAutosaveName")),
+                                 20000);
         QVERIFY(ClientProcess::placeWindow(child, placed));
-        QTRY_COMPARE(ClientProcess::geometryOf(child), placed);
+        QTRY_COMPARE_WITH_TIMEOUT(ClientProcess::geometryOf(child), placed, 10000);
         // Closing the main window closes the secondary one, which saves its geometry.
         QVERIFY(ClientProcess::closeThroughWindowManager(window));
         QVERIFY(client.waitForEnd());
@@ -117,12 +118,12 @@ void TestCloseAndRestart::secondaryWindowComesBackAtItsAutosavedGeometry()
     }
     {
         ClientProcess client(profile, m_server.hostAndPort());
-        onNextLoad(QStringLiteral("/wdp"), openChild);
+        m_server.onNextLoad(QStringLiteral("/wdp"), openChild);
         QVERIFY(client.startClient());
         const QString window = client.waitForWindow(mainTitle);
         const QString child = client.waitForWindow(childTitle);
         QVERIFY(!child.isEmpty());
-        QTRY_COMPARE(ClientProcess::geometryOf(child), placed);
+        QTRY_COMPARE_WITH_TIMEOUT(ClientProcess::geometryOf(child), placed, 10000);
         QVERIFY(ClientProcess::closeThroughWindowManager(window));
         QVERIFY(client.waitForEnd());
     }
@@ -146,12 +147,13 @@ void TestCloseAndRestart::endedBySignalAsWhenClosed()
     QCOMPARE(screenSaverTimeout(), 600);
 
     ClientProcess client(newProfile(QTest::currentDataTag()), m_server.hostAndPort());
-    onNextLoad(QStringLiteral("/wdp"),
-               QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false');"
-                              "teloraWindow.notifyEvent('DidStartVideo');"));
+    m_server.onNextLoad(QStringLiteral("/wdp"),
+                        QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false');"
+                                       "teloraWindow.notifyEvent('DidStartVideo');"));
     QVERIFY(client.startClient());
     QVERIFY(!client.waitForWindow(mainTitle).isEmpty());
-    QTRY_COMPARE(screenSaverTimeout(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hooksRun(QStringLiteral("/wdp")), 1, 20000);
+    QCOMPARE(screenSaverTimeout(), 0);
 
     QCOMPARE(::kill(pid_t(client.processId()), signalNumber), 0);
     QVERIFY(client.waitForEnd());

@@ -40,18 +40,13 @@ class TestDesktopIdle : public QObject
 
 private slots:
     void initTestCase();
+    void init() { m_server.reset(); }
     void cleanupTestCase();
     void heldExactlyWhileVideoPlays_data();
     void heldExactlyWhileVideoPlays();
     void noServiceNoHarm();
 
 private:
-    void onNextLoad(const QString &page, const QString &script)
-    {
-        m_server.get(QStringLiteral("/__hook?page=%1&js=%2")
-                         .arg(page, QString::fromLatin1(QUrl::toPercentEncoding(script))));
-    }
-
     DemoServer m_server;
     QProcess m_bus;
     QString m_busAddress;
@@ -103,13 +98,15 @@ void TestDesktopIdle::heldExactlyWhileVideoPlays()
                          m_server.hostAndPort());
     client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     // A second start keeps the one inhibition already held.
-    onNextLoad(QStringLiteral("/wdp"), QStringLiteral("teloraWindow.notifyEvent('DidStartVideo');"
-                                                      "teloraWindow.notifyEvent('DidStartVideo');"
-                                                      "setTimeout(function () { %1 }, 1500);")
-                                           .arg(afterStart));
+    m_server.onNextLoad(QStringLiteral("/wdp"),
+                        QStringLiteral("teloraWindow.notifyEvent('DidStartVideo');"
+                                       "teloraWindow.notifyEvent('DidStartVideo');"
+                                       "setTimeout(function () { %1 }, 1500);")
+                            .arg(afterStart));
     QVERIFY(client.startClient());
     const QString window = client.waitForWindow(QStringLiteral("^Telora Watch$"));
     QVERIFY(!window.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hooksRun(QStringLiteral("/wdp")), 1, 20000);
     QTRY_COMPARE(m_standIn.calls.size(), 1);
     QVERIFY2(m_standIn.calls.first().startsWith(QLatin1String("Inhibit 1 Telora")),
              qPrintable(m_standIn.calls.first()));
@@ -135,7 +132,7 @@ void TestDesktopIdle::noServiceNoHarm()
     ClientProcess client(m_profiles.filePath(QStringLiteral("no-service")), m_server.hostAndPort());
     client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     client.setProcessChannelMode(QProcess::MergedChannels);
-    onNextLoad(
+    m_server.onNextLoad(
         QStringLiteral("/wdp"),
         QStringLiteral("teloraWindow.notifyEvent('DidStartVideo');"
                        "setTimeout(function () {"

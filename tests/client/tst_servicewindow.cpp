@@ -47,6 +47,7 @@ private slots:
     void persistentCookiesOutliveTheSession();
     void wrongArgumentsFromPagesAreHarmless();
     void pagesSeeOnlyThePageApi();
+    void minimumSizeFromPagesStaysWithinTheScreen();
     void pagesCannotEndTheBridge();
     void draggingTheCaptionSnapsToTheEdge();
     void closingSavesGeometryAndClosesEveryWindow();
@@ -466,6 +467,23 @@ void TestServiceWindow::pagesSeeOnlyThePageApi()
                           "}())"))
             .toString(),
         QStringLiteral("4.0.5 undefined"));
+}
+
+// A huge minimum used to make the toolkit allocate a backing store of gigabytes and crash.
+void TestServiceWindow::minimumSizeFromPagesStaysWithinTheScreen()
+{
+    const QRect area = platform::workArea(window());
+    js(QStringLiteral("teloraWindow.setMinimumWidthHeight(32767, 32767)"));
+    QVERIFY(window()->minimumWidth() <= area.width());
+    QVERIFY(window()->minimumHeight() <= area.height());
+    QTest::qWait(300); // the window system has had its turn with the new size
+    QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
+             QStringLiteral("4.0.5"));
+    QVERIFY(window()->width() <= area.width());
+
+    js(QStringLiteral("teloraWindow.setMinimumWidthHeight(0, 0)"));
+    js(QStringLiteral("teloraWindow.resizeTo(640, 400, false)"));
+    QTRY_COMPARE(window()->webView()->size(), QSize(640, 400));
 }
 
 // Ending the bridge object from a page used to leave the window with a freed controller.

@@ -80,6 +80,18 @@ public:
     }
     void reset() const { getJson(QStringLiteral("/__reset")); }
 
+    // Queues a script for the next load of the page at `path` (run after its "loaded").
+    void onNextLoad(const QString &path, const QString &script) const
+    {
+        get(QStringLiteral("/__hook?page=%1&js=%2")
+                .arg(path, QString::fromLatin1(QUrl::toPercentEncoding(script))));
+    }
+    // How many queued scripts the page at `path` has run so far.
+    int hooksRun(const QString &path) const
+    {
+        return eventNames(path).count(QStringLiteral("hook-ran"));
+    }
+
     // A plain GET, waited for in a local event loop.
     QByteArray get(const QString &pathAndQuery) const
     {

@@ -363,6 +363,7 @@
         }
         if (request.status === 200 && request.responseText) {
             (0, eval)(request.responseText);
+            note('hook-ran');
         }
     }
 

@@ -1,0 +1,31 @@
+#include "PluginLibraries.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+PluginLibraries::PluginLibraries(const QString &directory) : m_directory(directory)
+{
+    const QDir dir(directory);
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.so")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString &file : files) {
+        if (std::unique_ptr<NpLibrary> library = NpLibrary::open(dir.filePath(file)))
+            m_libraries.push_back(std::move(library));
+    }
+}
+
+PluginLibraries &PluginLibraries::instance()
+{
+    // Left alive at exit: plug-in code may still be reachable from objects of other libraries.
+    static auto *libraries = new PluginLibraries(QCoreApplication::applicationDirPath());
+    return *libraries;
+}
+
+NpLibrary *PluginLibraries::libraryFor(const QString &mimeType) const
+{
+    for (const auto &library : m_libraries) {
+        if (library->handles(mimeType))
+            return library.get();
+    }
+    return nullptr;
+}

@@ -1,0 +1,392 @@
+// The plug-in host with a fake NPAPI library: discovery, instances in embed elements, their
+// windows, the page's calls into the plug-in and back, and when instances end.
+#include "PluginFactory.h"
+#include "PluginInstance.h"
+#include "PluginLibraries.h"
+#include "TestIsolation.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
+
+#include <dlfcn.h>
+
+#include <memory>
+
+namespace {
+
+const char fakeType[] = "application/x-fake-plugin";
+
+QString embedPage(const QString &attributes = QString())
+{
+    return QStringLiteral("<html><body style='margin:0'>"
+                          "<div id='area'><embed id='plugin' type='%1' width='200' height='100' "
+                          "%2></div></body></html>")
+        .arg(QLatin1String(fakeType), attributes);
+}
+
+} // namespace
+
+class TestPluginHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void findsOnlyPluginLibraries();
+    void attributesReachThePluginInDocumentOrder();
+    void pluginWindowFollowsTheElement();
+    void argumentsArriveAsABrowserPassesThem_data();
+    void argumentsArriveAsABrowserPassesThem();
+    void resultsReturnToThePage_data();
+    void resultsReturnToThePage();
+    void failuresAndPropertiesReachThePage();
+    void pagesCannotReachThePluginWidget();
+    void pluginEvaluatesInThePage();
+    void browserFunctionsNotOfferedAnswerWithAnError();
+    void instanceEndsWith_data();
+    void instanceEndsWith();
+
+private:
+    QStringList records() const;
+    void clearRecords() const;
+    bool waitForRecord(const QString &prefix) const;
+    QWebView *showPage(const QString &html);
+    QVariant js(const QString &script) const;
+    PluginInstance *instance() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PluginLibraries> m_libraries;
+    QPointer<QWebView> m_view;
+};
+
+void TestPluginHost::initTestCase()
+{
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PluginsEnabled, true);
+    QVERIFY(QFile::copy(QStringLiteral(FAKE_PLUGIN_PATH), m_dir.filePath("fakeplugin.so")));
+    QVERIFY(QFile::copy(QStringLiteral(NOT_A_PLUGIN_PATH), m_dir.filePath("notaplugin.so")));
+    QFile garbage(m_dir.filePath("garbage.so"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a library\n");
+    garbage.close();
+    m_libraries = std::make_unique<PluginLibraries>(m_dir.path());
+}
+
+void TestPluginHost::init()
+{
+    clearRecords();
+}
+
+void TestPluginHost::cleanup()
+{
+    delete m_view;
+}
+
+QStringList TestPluginHost::records() const
+{
+    void *library = dlopen(QFile::encodeName(m_dir.filePath("fakeplugin.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return {};
+    using Records = const char *(*)();
+    const auto read = reinterpret_cast<Records>(dlsym(library, "fakeplugin_records"));
+    const QStringList lines =
+        QString::fromUtf8(read()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    dlclose(library);
+    return lines;
+}
+
+void TestPluginHost::clearRecords() const
+{
+    void *library = dlopen(QFile::encodeName(m_dir.filePath("fakeplugin.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using Clear = void (*)();
+    reinterpret_cast<Clear>(dlsym(library, "fakeplugin_clear"))();
+    dlclose(library);
+}
+
+bool TestPluginHost::waitForRecord(const QString &prefix) const
+{
+    const auto seen = [this, &prefix] {
+        for (const QString &line : records()) {
+            if (line.startsWith(prefix))
+                return true;
+        }
+        return false;
+    };
+    return QTest::qWaitFor(seen, 10000);
+}
+
+QWebView *TestPluginHost::showPage(const QString &html)
+{
+    m_view = new QWebView;
+    m_view->page()->setPluginFactory(new PluginFactory(m_view->page(), *m_libraries));
+    m_view->resize(400, 300);
+    m_view->setHtml(html, QUrl(QStringLiteral("http://127.0.0.1/")));
+    m_view->show();
+    return m_view;
+}
+
+QVariant TestPluginHost::js(const QString &script) const
+{
+    return m_view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+PluginInstance *TestPluginHost::instance() const
+{
+    if (!m_view)
+        return nullptr;
+    for (QWidget *child : m_view->findChildren<QWidget *>()) {
+        if (auto *found = dynamic_cast<PluginInstance *>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+void TestPluginHost::findsOnlyPluginLibraries()
+{
+    QCOMPARE(int(m_libraries->libraries().size()), 1);
+    QCOMPARE(m_libraries->libraries().front()->path(), m_dir.filePath("fakeplugin.so"));
+    QWebPage page;
+    PluginFactory factory(&page, *m_libraries);
+    const QList<QWebPluginFactory::Plugin> plugins = factory.plugins();
+    QCOMPARE(plugins.size(), 1);
+    QCOMPARE(plugins.first().mimeTypes.size(), 1);
+    QCOMPARE(plugins.first().mimeTypes.first().name, QString::fromLatin1(fakeType));
+    QCOMPARE(plugins.first().mimeTypes.first().fileExtensions, QStringList{"fake"});
+    QVERIFY(!m_libraries->libraryFor(QStringLiteral("application/x-other")));
+}
+
+void TestPluginHost::attributesReachThePluginInDocumentOrder()
+{
+    showPage(embedPage(QStringLiteral("zeta='1' alpha='two words' cname='x'")));
+    QVERIFY(waitForRecord("new "));
+    const QString line = records().filter(QStringLiteral("new ")).first();
+    QCOMPARE(line, QStringLiteral("new application/x-fake-plugin mode=1 id=plugin "
+                                  "type=application/x-fake-plugin width=200 height=100 zeta=1 "
+                                  "alpha=two words cname=x"));
+}
+
+void TestPluginHost::pluginWindowFollowsTheElement()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("window "));
+    QTRY_VERIFY(instance());
+    const QString id = QString::number(instance()->winId());
+    QVERIFY(waitForRecord(QStringLiteral("window %1 200x100 type=1 at 0,0").arg(id)));
+    js(QStringLiteral("var e = document.getElementById('plugin');"
+                      "e.setAttribute('width', '250'); e.setAttribute('height', '120');"));
+    QVERIFY2(waitForRecord(QStringLiteral("window %1 250x120 type=1").arg(id)),
+             qPrintable(records().join(QLatin1Char(','))));
+    // Moving the element alone sends the window again, at its new place.
+    js(QStringLiteral("document.body.style.paddingLeft = '30px';"));
+    QVERIFY(waitForRecord(QStringLiteral("window %1 250x120 type=1 at 30,").arg(id)));
+}
+
+void TestPluginHost::argumentsArriveAsABrowserPassesThem_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("integer") << "42"
+                             << "d:42";
+    QTest::newRow("fraction") << "-2.5"
+                              << "d:-2.5";
+    QTest::newRow("nan") << "NaN"
+                         << "d:NaN";
+    QTest::newRow("string") << "'h\\u00e9llo \"q\"'"
+                            << "s:h\u00e9llo \"q\"";
+    QTest::newRow("empty string") << "''"
+                                  << "s:";
+    QTest::newRow("booleans") << "true, false"
+                              << "b:1|b:0";
+    QTest::newRow("null") << "null"
+                          << "n";
+    QTest::newRow("undefined") << "undefined"
+                               << "u";
+    QTest::newRow("mixed") << "null, 1, 'a', undefined"
+                           << "n|d:1|s:a|u";
+    QTest::newRow("object") << "{a: 1}"
+                            << "u";
+    QTest::newRow("none") << ""
+                          << "";
+}
+
+void TestPluginHost::argumentsArriveAsABrowserPassesThem()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, described);
+    showPage(embedPage());
+    QVERIFY(waitForRecord("new "));
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').describe").toString(),
+                 QStringLiteral("function"));
+    QCOMPARE(js(QStringLiteral("document.getElementById('plugin').describe(%1)").arg(arguments))
+                 .toString(),
+             described);
+}
+
+void TestPluginHost::resultsReturnToThePage_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("number") << "2.25"
+                            << "[\"number\",2.25]";
+    QTest::newRow("string") << "'s\u00fc\\n'"
+                            << "[\"string\",\"s\u00fc\\n\"]";
+    QTest::newRow("true") << "true"
+                          << "[\"boolean\",true]";
+    QTest::newRow("null") << "null"
+                          << "[\"object\",null]";
+    QTest::newRow("undefined") << "undefined"
+                               << "[\"undefined\",null]";
+    QTest::newRow("infinity") << "-Infinity"
+                              << "[\"number\",\"-Infinity\"]";
+}
+
+void TestPluginHost::resultsReturnToThePage()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, seen);
+    showPage(embedPage());
+    QVERIFY(waitForRecord("new "));
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').echo").toString(),
+                 QStringLiteral("function"));
+    QCOMPARE(js(QStringLiteral("var r = document.getElementById('plugin').echo(%1);"
+                               "JSON.stringify([typeof r, typeof r === 'number' && !isFinite(r) "
+                               "? String(r) : r])")
+                    .arg(value))
+                 .toString(),
+             seen);
+}
+
+void TestPluginHost::failuresAndPropertiesReachThePage()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("new "));
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').fail").toString(),
+                 QStringLiteral("function"));
+    QCOMPARE(js("try { document.getElementById('plugin').fail(); 'returned' }"
+                " catch (e) { 'threw ' + e.message }")
+                 .toString(),
+             QStringLiteral("threw Error calling method fail"));
+    QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
+    // Only what the class answers for is defined on the element.
+    QCOMPARE(js("typeof document.getElementById('plugin').deallocate").toString(),
+             QStringLiteral("undefined"));
+    QCOMPARE(js("typeof document.getElementById('plugin').label").toString(),
+             QStringLiteral("string"));
+}
+
+// The engine shows the plug-in's widget to the page on the element; what the widget inherits
+// must not be reachable from there.
+void TestPluginHost::pagesCannotReachThePluginWidget()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("window "));
+    QTRY_VERIFY(instance());
+    QPointer<PluginInstance> started = instance();
+    js("var e = document.getElementById('plugin');"
+       "['deleteLater', 'close', 'hide', 'lower'].forEach(function (name) {"
+       "  if (typeof e[name] === 'function') e[name]();"
+       "});"
+       "try { e.geometry = {x: 0, y: 0, width: 1, height: 1}; } catch (x) {}");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(100);
+    QVERIFY(started);
+    QVERIFY(started->isVisible());
+    QCOMPARE(started->size(), QSize(200, 100));
+    QVERIFY(!records().contains(QStringLiteral("destroy")));
+    QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
+    // Nor is the object behind the element's functions left on the page's window.
+    QCOMPARE(js("var left = 0;"
+                "for (var n = 1; n < 100; ++n) if (('__teloraPluginHost' + n) in window) ++left;"
+                "left")
+                 .toInt(),
+             0);
+}
+
+void TestPluginHost::pluginEvaluatesInThePage()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("new "));
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').evaluate").toString(),
+                 QStringLiteral("function"));
+    // Global code: its variables land on the page's window.
+    QCOMPARE(js("document.getElementById('plugin').evaluate('var fromPlugin = 20; fromPlugin + 1')")
+                 .toDouble(),
+             21.0);
+    QCOMPARE(js("window.fromPlugin").toDouble(), 20.0);
+    QCOMPARE(js("document.getElementById('plugin').evaluate('\"text\"')").toString(),
+             QStringLiteral("text"));
+    QCOMPARE(js("try { document.getElementById('plugin').evaluate('throw 1'); 'returned' }"
+                " catch (e) { 'failed' }")
+                 .toString(),
+             QStringLiteral("failed"));
+}
+
+void TestPluginHost::browserFunctionsNotOfferedAnswerWithAnError()
+{
+    showPage(embedPage());
+    QVERIFY(waitForRecord("new "));
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').probe").toString(),
+                 QStringLiteral("function"));
+    QCOMPARE(js("document.getElementById('plugin').probe()").toString(),
+             QStringLiteral("geturl=1 uagent=null intid=null invoke=0 toolkit=1 timer=0"));
+}
+
+void TestPluginHost::instanceEndsWith_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("navigation") << "navigation";
+    QTest::newRow("element removal") << "removal";
+    QTest::newRow("window close") << "close";
+    // The page removes the element while the plug-in waits for a script it asked for.
+    QTest::newRow("removal inside a plug-in call") << "removal inside a call";
+}
+
+void TestPluginHost::instanceEndsWith()
+{
+    QFETCH(QString, ending);
+    showPage(embedPage());
+    QVERIFY(waitForRecord("window "));
+    QTRY_VERIFY(instance());
+    QPointer<PluginInstance> started = instance();
+    if (ending == QLatin1String("navigation")) {
+        m_view->setHtml(QStringLiteral("<p>elsewhere</p>"),
+                        QUrl(QStringLiteral("http://127.0.0.1/b")));
+    } else if (ending == QLatin1String("removal inside a call")) {
+        QTRY_COMPARE(js("typeof document.getElementById('plugin').evaluate").toString(),
+                     QStringLiteral("function"));
+        QCOMPARE(js("document.getElementById('plugin').evaluate("
+                    "\"var e = document.getElementById('plugin');"
+                    " e.parentNode.removeChild(e); 'removed'\")")
+                     .toString(),
+                 QStringLiteral("removed"));
+    } else if (ending == QLatin1String("removal")) {
+        js("var e = document.getElementById('plugin'); e.parentNode.removeChild(e);");
+    } else {
+        m_view->close();
+        delete m_view;
+    }
+    QVERIFY(waitForRecord("destroy"));
+    QVERIFY(waitForRecord("deallocate"));
+    QVERIFY(waitForRecord("shutdown"));
+    QTRY_VERIFY(!started);
+    const QStringList lines = records();
+    QVERIFY(lines.indexOf("destroy") < lines.indexOf("deallocate"));
+    QVERIFY(lines.indexOf("deallocate") < lines.indexOf("shutdown"));
+    if (m_view) {
+        // The page itself lives on and works.
+        QCOMPARE(js("1 + 1").toInt(), 2);
+    }
+}
+
+TELORA_TEST_MAIN(TestPluginHost)
+#include "tst_pluginhost.moc"
