@@ -25,6 +25,12 @@ CHANNELS = {
 }
 
 
+def title(name):
+    """What the channel list shows for a channel."""
+    port, tone = CHANNELS[name]
+    return "%s (%d Hz tone)" % (name.capitalize(), tone)
+
+
 def stream_url(name):
     """The address the session server hands out for a channel name."""
     port = CHANNELS.get(name, next(iter(CHANNELS.values())))[0]

@@ -466,6 +466,14 @@ class DemoHandler(BaseHTTPRequestHandler):
     def show_cookies(self):
         self.send_json({"cookie": self.headers.get("Cookie", "")})
 
+    # ---- TV channels ---------------------------------------------------------------
+
+    def channel_table(self):
+        """The channels a viewer can choose from, in the order the service lists them."""
+        self.send_json([{"name": name, "title": channels.title(name),
+                         "stream_url": channels.stream_url(name)}
+                        for name in channels.CHANNELS])
+
     # ---- downloads ---------------------------------------------------------------
 
     def report_pdf(self):
@@ -586,6 +594,7 @@ ROUTES = {
     "/__hook/take": DemoHandler.take_hook,
     "/__tserver": DemoHandler.script_session,
     "/__tserver/requests": DemoHandler.session_requests,
+    "/channels": DemoHandler.channel_table,
     "/join": DemoHandler.session_request,
     "/start": DemoHandler.session_request,
     "/refresh": DemoHandler.session_request,
