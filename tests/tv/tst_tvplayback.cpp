@@ -1,0 +1,250 @@
+// Television as a viewer gets it: the real program on the demo's player page, the plug-in
+// with the real player library beside it, and live channels that ffmpeg sends to loopback
+// ports. The session server hands out those channels' addresses.
+#include "ClientProcess.h"
+#include "DemoServer.h"
+#include "TestIsolation.h"
+#include "TvChannel.h"
+#include "TvScreen.h"
+#include "WavTone.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+// Tones within this share of their frequency count as the channel's.
+constexpr double toneTolerance = 0.03;
+// Fewer pixels of a channel's colour are no picture of it (its upper half is about 140x100
+// on the page).
+constexpr int pictureMinimum = 4000;
+
+int screenSaverTimeout()
+{
+    QProcess xset;
+    xset.start(QStringLiteral("xset"), {QStringLiteral("q")});
+    xset.waitForFinished(10000);
+    const QRegularExpression timeout(QStringLiteral("timeout:\\s+(\\d+)"));
+    return timeout.match(QString::fromLocal8Bit(xset.readAllStandardOutput())).captured(1).toInt();
+}
+
+bool toneIs(const QString &wavPath, int hz)
+{
+    return qAbs(WavTone::recentFrequency(wavPath) - hz) <= hz * toneTolerance;
+}
+
+} // namespace
+
+class TestTvPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void playsZapsAndStops();
+    void brokenStreamsLeaveTheClientResponsive();
+
+private:
+    void scriptJoin(const QString &sessionId, const QString &streamUrl) const;
+    void startOnPlayerPage();
+    void remote(const QString &script) const;
+    void pageAnswers() const;
+    void verifyMovingPictureOf(const TvChannel &channel, QRect *moving = nullptr) const;
+    void closeAndExpectCleanExit();
+    int pageEvents(const QString &name) const;
+    QStringList sessionLines(const QString &route) const;
+    QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
+
+    DemoServer *m_server = nullptr;
+    ClientProcess *m_client = nullptr;
+    QString m_window;
+    QTemporaryDir m_profile;
+};
+
+void TestTvPlayback::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+             "ffmpeg sends the channels (scripts/setup installs it)");
+    // A desktop with a screen saver that video playing must hold off.
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("600")}), 0);
+}
+
+void TestTvPlayback::init()
+{
+    m_server = new DemoServer;
+    QVERIFY(m_server->isRunning());
+    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
+    // The real libplayer.so, found through the plug-in's run path in the program's directory.
+    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
+    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                                     QStringLiteral("wav:") + wavPath());
+    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+}
+
+void TestTvPlayback::cleanup()
+{
+    delete m_client;
+    m_client = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    QFile::remove(wavPath());
+}
+
+// The next join request gets this channel's address.
+void TestTvPlayback::scriptJoin(const QString &sessionId, const QString &streamUrl) const
+{
+    const QJsonObject reply{{"authorized", "YES"},
+                            {"channel_session_id", sessionId},
+                            {"stream_url", streamUrl},
+                            {"refresh_interval", 60000}};
+    const QByteArray body = QUrl::toPercentEncoding(
+        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") + body),
+             QByteArray("ok\n"));
+}
+
+// The viewer goes from the start page to the player page, which plays its first channel.
+void TestTvPlayback::startOnPlayerPage()
+{
+    m_server->onNextLoad(QStringLiteral("/wdp"),
+                         QStringLiteral("location.href = '/player?remote=1&cname=demo1';"));
+    QVERIFY(m_client->startClient());
+    m_window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!m_window.isEmpty());
+    // Zapping needs the channel list that the page asks the service for.
+    QTRY_VERIFY_WITH_TIMEOUT(pageEvents(QStringLiteral("channels")) == 1, 20000);
+}
+
+// Runs a script in the player page, as the page's own buttons would.
+void TestTvPlayback::remote(const QString &script) const
+{
+    QCOMPARE(m_server->get(QStringLiteral("/__hook?page=/player/remote&js=") +
+                           QUrl::toPercentEncoding(script)),
+             QByteArray("queued\n"));
+}
+
+// A call of the page into the plug-in comes back: the program's GUI thread still runs.
+void TestTvPlayback::pageAnswers() const
+{
+    const QString answered = QStringLiteral("plugin-call:getVolume");
+    const int before = pageEvents(answered);
+    remote(QStringLiteral("playerCall('getVolume');"));
+    QTRY_COMPARE_WITH_TIMEOUT(pageEvents(answered), before + 1, 10000);
+}
+
+// The channel's picture is on the screen and its moving half changes from look to look.
+void TestTvPlayback::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) const
+{
+    QRect top;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(top = TvScreen::areaOf(TvScreen::grab(), channel.colour(), pictureMinimum)).isEmpty(),
+        20000);
+    const QRect bottom = top.translated(0, top.height());
+    const QImage first = TvScreen::grab();
+    QTRY_VERIFY_WITH_TIMEOUT(TvScreen::changedPixels(first, TvScreen::grab(), bottom) >
+                                 bottom.width() * bottom.height() / 50,
+                             5000);
+    if (moving)
+        *moving = bottom;
+}
+
+void TestTvPlayback::closeAndExpectCleanExit()
+{
+    QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
+    QVERIFY(m_client->waitForEnd());
+    QCOMPARE(m_client->exitCode(), 0);
+}
+
+int TestTvPlayback::pageEvents(const QString &name) const
+{
+    return m_server->eventNames(QStringLiteral("/player")).count(name);
+}
+
+QStringList TestTvPlayback::sessionLines(const QString &route) const
+{
+    QStringList lines;
+    const QJsonArray requests =
+        QJsonDocument::fromJson(m_server->get(QStringLiteral("/__tserver/requests"))).array();
+    for (const QJsonValue &request : requests) {
+        const QString line = request.toObject().value(QStringLiteral("line")).toString();
+        if (line.section(QLatin1Char(' '), 1, 1)
+                .startsWith(QLatin1Char('/') + route + QLatin1Char('?')))
+            lines.append(line);
+    }
+    return lines;
+}
+
+void TestTvPlayback::playsZapsAndStops()
+{
+    TvChannel red(Qt::red, 440);
+    TvChannel blue(Qt::blue, 1000);
+    QVERIFY(red.start());
+    QVERIFY(blue.start());
+    scriptJoin(QStringLiteral("tv-red"), red.streamUrl());
+    scriptJoin(QStringLiteral("tv-blue"), blue.streamUrl());
+    startOnPlayerPage();
+
+    verifyMovingPictureOf(red);
+    QTRY_VERIFY_WITH_TIMEOUT(toneIs(wavPath(), red.toneHz()), 15000);
+    // The page told the client that video plays: the screen saver is held off.
+    QCOMPARE(pageEvents(QStringLiteral("plugin:didStartVideo")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(screenSaverTimeout(), 0, 5000);
+
+    remote(QStringLiteral("document.getElementById('channel-demo2').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionLines(QStringLiteral("join")).size(), 2, 10000);
+    QVERIFY(sessionLines(QStringLiteral("join")).last().contains(QStringLiteral("channel=demo2")));
+    verifyMovingPictureOf(blue);
+    QVERIFY(TvScreen::areaOf(TvScreen::grab(), red.colour(), pictureMinimum).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(toneIs(wavPath(), blue.toneHz()), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageEvents(QStringLiteral("plugin:didStartVideo")), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenSaverTimeout(), 0, 5000);
+
+    remote(QStringLiteral("document.getElementById('player-stop').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(pageEvents(QStringLiteral("plugin:didStopVideo")), 2, 10000);
+    // The session of the channel watched last ends at the session server.
+    QTRY_VERIFY_WITH_TIMEOUT(sessionLines(QStringLiteral("quit")).size() == 2, 10000);
+    QVERIFY(sessionLines(QStringLiteral("quit"))
+                .last()
+                .contains(QStringLiteral("channel_session_id=tv-blue")));
+    QTRY_COMPARE_WITH_TIMEOUT(screenSaverTimeout(), 600, 5000);
+
+    closeAndExpectCleanExit();
+}
+
+void TestTvPlayback::brokenStreamsLeaveTheClientResponsive()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    scriptJoin(QStringLiteral("tv-red"), red.streamUrl());
+    // Nothing sends to this port.
+    scriptJoin(QStringLiteral("tv-silent"),
+               QStringLiteral("udp://@127.0.0.1:%1").arg(TvChannel::freePort()));
+    startOnPlayerPage();
+    QRect moving;
+    verifyMovingPictureOf(red, &moving);
+
+    // The stream breaks off: the picture stands still and the page still gets answers.
+    red.kill();
+    const auto standsStill = [&moving] {
+        const QImage before = TvScreen::grab();
+        QTest::qWait(500);
+        return TvScreen::changedPixels(before, TvScreen::grab(), moving) == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(standsStill(), 15000);
+    pageAnswers();
+
+    // Zapping to a channel with no stream: nothing plays, and nothing hangs.
+    remote(QStringLiteral("document.getElementById('channel-demo3').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionLines(QStringLiteral("join")).size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageEvents(QStringLiteral("plugin-call:start")), 1, 10000);
+    pageAnswers();
+    QCOMPARE(pageEvents(QStringLiteral("plugin:didStartVideo")), 1);
+
+    closeAndExpectCleanExit();
+}
+
+TELORA_TEST_MAIN(TestTvPlayback)
+#include "tst_tvplayback.moc"
