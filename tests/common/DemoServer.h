@@ -96,7 +96,22 @@ public:
     QByteArray get(const QString &pathAndQuery) const
     {
         QNetworkAccessManager manager;
-        QNetworkReply *reply = manager.get(QNetworkRequest(url(pathAndQuery)));
+        return waitForBody(manager.get(QNetworkRequest(url(pathAndQuery))));
+    }
+
+    // A form POST, waited for the same way.
+    QByteArray post(const QString &path, const QByteArray &form) const
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        return waitForBody(manager.post(request, form));
+    }
+
+private:
+    static QByteArray waitForBody(QNetworkReply *reply)
+    {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -106,7 +121,6 @@ public:
         return body;
     }
 
-private:
     QJsonDocument getJson(const QString &path) const { return QJsonDocument::fromJson(get(path)); }
 
     QTemporaryDir m_dir;

@@ -83,16 +83,5 @@ QVector<double> SessionServerControl::arrivalTimes(const QString &route) const
 
 QByteArray SessionServerControl::post(const QString &path, const QByteArray &form) const
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(m_server.url(path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = manager.post(request, form);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    delete reply;
-    return body;
+    return m_server.post(path, form);
 }
