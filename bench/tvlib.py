@@ -19,9 +19,10 @@ BUILD = os.environ.get("TELORA_BUILD_DIR") or os.path.join(ROOT, "build")
 BIN = os.path.join(BUILD, "bin")
 MEDIA = os.path.join(BUILD, "bench-media")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-# name -> (loopback port, tone); away from the demo's own 5004-5008.
-CHANNELS = {"bench1": (5410, 440), "bench2": (5412, 660)}
-CHANNEL_SECONDS = 30
+# name -> (loopback port, tone, seconds of the file); away from the demo's own 5004-5008. The
+# first is long enough that a measured window of bench/playback holds no loop of the file,
+# whose time stamps jump where it starts over.
+CHANNELS = {"bench1": (5410, 440, 90), "bench2": (5412, 660, 30)}
 TERM_GRACE_S = 3.0
 
 
@@ -55,17 +56,17 @@ def stream_url(name):
 def channel_file(name):
     """The channel as a file, encoded once: 1280x720 at 50 fps, a key frame every second."""
     os.makedirs(MEDIA, exist_ok=True)
-    path = os.path.join(MEDIA, "%s.ts" % name)
+    tone, seconds = CHANNELS[name][1:]
+    path = os.path.join(MEDIA, "%s-%ds.ts" % (name, seconds))
     if os.path.exists(path):
         return path
-    log("encoding %s (%d s of 1280x720 at 50 fps), once" % (name, CHANNEL_SECONDS))
-    tone = CHANNELS[name][1]
+    log("encoding %s (%d s of 1280x720 at 50 fps), once" % (name, seconds))
     partial = path + ".part.ts"
     subprocess.run(
         ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
          "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=50",
          "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % tone,
-         "-t", str(CHANNEL_SECONDS),
+         "-t", str(seconds),
          "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-keyint_min", "50",
          "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-b:v", "4M", "-maxrate", "4M",
          "-bufsize", "2M", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
@@ -78,17 +79,25 @@ class Senders:
     """ffmpeg sending each channel file as it is, looped, at its own pace."""
 
     def __init__(self, names):
-        self.processes = []
+        self.processes = {}
         for name in names:
-            port = CHANNELS[name][0]
-            self.processes.append(subprocess.Popen(
-                ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
-                 "-stream_loop", "-1", "-i", channel_file(name), "-c", "copy",
-                 "-f", "mpegts", "udp://127.0.0.1:%d?pkt_size=1316" % port],
-                stdin=subprocess.DEVNULL))
+            self.start(name)
+
+    def start(self, name):
+        port = CHANNELS[name][0]
+        self.processes[name] = subprocess.Popen(
+            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+             "-stream_loop", "-1", "-i", channel_file(name), "-c", "copy",
+             "-f", "mpegts", "udp://127.0.0.1:%d?pkt_size=1316" % port],
+            stdin=subprocess.DEVNULL)
+
+    def restart(self, name):
+        """Sends the channel from the start of its file again."""
+        stop_process(self.processes[name], group=False)
+        self.start(name)
 
     def stop(self):
-        for process in self.processes:
+        for process in self.processes.values():
             stop_process(process, group=False)
 
 
@@ -288,6 +297,26 @@ class Client:
         self.service.run_in_player(script)
         events = self.wait_for_event("bench:zap", 20 + count * 8, before + count)
         return [json.loads(e["detail"]["args"])[0] for e in events[before:]]
+
+    def zap_phases(self):
+        """For every zap: ms from the page's start to the plug-in's didStartBuffering and
+        didFinishBuffering (server times of the page's reports, so within a few ms)."""
+        phases = []
+        marks = {}
+        for event in self.service.events():
+            name = event.get("name")
+            if name in ("plugin:didStartBuffering", "plugin:didFinishBuffering"):
+                marks.setdefault(name, float(event["t"]))
+            elif name == "bench:zap":
+                started = float(event["t"]) - json.loads(event["detail"]["args"])[0] / 1000.0
+                if len(marks) == 2:
+                    phases.append(tuple((marks[n] - started) * 1000.0 for n in
+                                        ("plugin:didStartBuffering",
+                                         "plugin:didFinishBuffering")))
+                marks = {}
+            elif name == "plugin:didStopVideo":
+                marks = {}
+        return phases
 
     def stop(self):
         stop_process(self.process)
