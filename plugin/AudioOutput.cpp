@@ -1,6 +1,7 @@
 #include "AudioOutput.h"
 
 #include "BrowserWindow.h"
+#include "PlaybackStats.h"
 #include "SoundBuffer.h"
 #include "SoundDevice.h"
 #include "SoundNotify.h"
@@ -86,8 +87,17 @@ bool writeChunk(AudioOutput *output, uint32_t writePos, const uint8_t *chunk)
     return !soundFailed(buffer.unlock(first, firstBytes, second, secondBytes));
 }
 
+// Passes on the underruns of the device since the last call (benchmarks only).
+void reportUnderruns(AudioOutput *output, PlaybackStats &stats)
+{
+    const uint32_t underruns = output->buffer->underruns();
+    stats.addUnderruns(underruns - output->underrunsReported);
+    output->underrunsReported = underruns;
+}
+
 void audioThread(AudioOutput *output)
 {
+    PlaybackStats *const stats = PlaybackStats::instance();
     const int32_t bufferBytes = output->bufferBytes;
     const uint64_t bytesPerSecond = uint64_t(output->channels) * output->sampleRate * 2;
     uint32_t writePos = 0;
@@ -104,6 +114,8 @@ void audioThread(AudioOutput *output)
                 output->buffer->play(0, 0, soundPlayLooping);
                 playing = true;
             }
+            if (stats)
+                reportUnderruns(output, *stats);
             output->event.wait();
             continue;
         }
@@ -159,5 +171,7 @@ void audioClose(void *handle)
     if (output->thread.joinable())
         output->thread.join();
     output->buffer->stop();
+    if (PlaybackStats *stats = PlaybackStats::instance())
+        reportUnderruns(output, *stats);
     delete output;
 }

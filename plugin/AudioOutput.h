@@ -29,6 +29,7 @@ struct AudioOutput
     platform::AutoResetEvent event;
     int32_t bufferBytes = 0;
     std::atomic<int> running{0};
+    uint32_t underrunsReported = 0;
     std::thread thread;
 };
 

@@ -1,5 +1,6 @@
 #include "QtMovieView.h"
 
+#include "PlaybackStats.h"
 #include "PluginTrace.h"
 #include "VideoQuad.h"
 
@@ -28,7 +29,8 @@ QGLFormat videoFormat()
 } // namespace
 
 QtMovieView::QtMovieView(QWidget *parent)
-    : QGLWidget(videoFormat(), parent), m_timer(new QTimer(this))
+    : QGLWidget(videoFormat(), parent), m_timer(new QTimer(this)),
+      m_stats(PlaybackStats::instance())
 {
     pluginTrace("QtMovieView::QtMovieView");
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -39,6 +41,8 @@ QtMovieView::~QtMovieView()
 {
     pluginTrace("QtMovieView::~QtMovieView");
     disconnect();
+    if (m_stats)
+        m_stats->write();
     if (m_timer) {
         m_timer->stop();
         delete m_timer;
@@ -66,6 +70,8 @@ void QtMovieView::timerTick()
         pluginTrace("Why is our timer going when m_player is NULL?");
         return;
     }
+    if (m_stats)
+        m_stats->writeIfDue();
     videoFrame frame = nullptr;
     int width = 0;
     int height = 0;
@@ -86,6 +92,7 @@ void QtMovieView::timerTick()
         m_videoHeight = height;
     }
     uploadFrame(frame);
+    m_framePending = true;
     update();
 }
 
@@ -126,6 +133,9 @@ void QtMovieView::resizeGL(int width, int height)
 void QtMovieView::paintGL()
 {
     glClear(GL_COLOR_BUFFER_BIT);
+    if (m_framePending && m_stats)
+        m_stats->frameShown();
+    m_framePending = false;
     if (m_videoWidth < 0 || m_videoHeight < 0)
         return;
     const VideoQuad quad = videoQuad(m_videoWidth, m_videoHeight, m_pixelAspect, width(), height());

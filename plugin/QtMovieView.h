@@ -4,6 +4,7 @@
 
 #include <QGLWidget>
 
+class PlaybackStats;
 class QTimer;
 
 // The video surface: polls the player library every 10 ms while a player is attached, uploads
@@ -49,4 +50,7 @@ private:
     int m_textureHeight = 1;
     float m_pixelAspect = 1.0f;
     bool m_firstFrameSeen = false;
+    // Benchmarks only (null unless asked for): counts the uploaded pictures that get drawn.
+    PlaybackStats *const m_stats;
+    bool m_framePending = false;
 };
