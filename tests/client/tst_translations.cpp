@@ -1,4 +1,5 @@
 // Menus and dialog texts follow the system locale, as a fresh process sees it in LANG.
+#include "DownloadItem.h"
 #include "DownloadManagerDialog.h"
 #include "MainWindow.h"
 #include "TestIsolation.h"
@@ -28,6 +29,11 @@ int printTexts(int argc, char **argv)
     }
     DownloadManagerDialog dialog;
     lines << QStringLiteral("dialog=") + dialog.windowTitle();
+    // A failed download's line, put together as the dialog does from the item's reason.
+    lines << QStringLiteral("failed=") +
+                 DownloadManagerDialog::tr("%1: %2", "a download's failure and its reason")
+                     .arg(DownloadManagerDialog::tr("Download Failed"),
+                          DownloadItem::tr("The server answered %1 %2.").arg(404).arg("Not Found"));
     std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stdout);
     return 0;
 }
@@ -49,21 +55,30 @@ void TestTranslations::textsFollowTheLocale_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("French") << "fr_FR.UTF-8"
-                            << QStringList{"menuView=Afficher", "actionExit=Quitter|",
+                            << QStringList{"menuView=Afficher",
+                                           "actionExit=Quitter|",
                                            "actionLights_Out=Éteindre les lumières|Ctrl+L",
                                            "action_100_percent=100%|Ctrl+1",
-                                           "dialog=Téléchargements"};
+                                           "dialog=Téléchargements",
+                                           "failed=Erreur de téléchargement : Le serveur a "
+                                           "répondu 404 Not Found."};
     QTest::newRow("French of Canada") << "fr_CA.UTF-8" << QStringList{"menuView=Afficher"};
     QTest::newRow("German") << "de_DE.UTF-8"
-                            << QStringList{"menuTelora=Telora", "menuView=Ansicht",
-                                           "menuHelp=Hilfe", "actionExit=Verlassen|",
-                                           "dialog=Downloads"};
+                            << QStringList{"menuTelora=Telora",
+                                           "menuView=Ansicht",
+                                           "menuHelp=Hilfe",
+                                           "actionExit=Verlassen|",
+                                           "dialog=Downloads",
+                                           "failed=Download fehlgeschlagen: Der Server "
+                                           "antwortete 404 Not Found."};
     QTest::newRow("German of Switzerland") << "de_CH.UTF-8" << QStringList{"menuView=Ansicht"};
     QTest::newRow("Spanish") << "es_ES.UTF-8"
                              << QStringList{"menuView=Ver", "actionExit=Salir|",
                                             "dialog=Descargas"};
     QTest::newRow("Italian has no catalogue")
-        << "it_IT.UTF-8" << QStringList{"menuView=View", "actionExit=Exit|", "dialog=Downloads"};
+        << "it_IT.UTF-8"
+        << QStringList{"menuView=View", "actionExit=Exit|", "dialog=Downloads",
+                       "failed=Download Failed: The server answered 404 Not Found."};
 }
 
 void TestTranslations::textsFollowTheLocale()

@@ -115,8 +115,32 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
+        <source>%1: %2</source>
+        <comment>a download&apos;s failure and its reason</comment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <source>Open</source>
         <translation>Öffnen</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItem</name>
+    <message>
+        <source>The file could not be written: %1</source>
+        <translation>Die Datei konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>The server answered %1 %2.</source>
+        <translation>Der Server antwortete %1 %2.</translation>
+    </message>
+    <message>
+        <source>The connection closed before the whole file arrived.</source>
+        <translation>Die Verbindung wurde geschlossen, bevor die ganze Datei angekommen war.</translation>
+    </message>
+    <message>
+        <source>The download was canceled.</source>
+        <translation>Der Download wurde abgebrochen.</translation>
     </message>
 </context>
 </TS>

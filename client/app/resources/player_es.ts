@@ -115,8 +115,32 @@
         <translation>Cancelar</translation>
     </message>
     <message>
+        <source>%1: %2</source>
+        <comment>a download&apos;s failure and its reason</comment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <source>Open</source>
         <translation>Abrir</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItem</name>
+    <message>
+        <source>The file could not be written: %1</source>
+        <translation>No se pudo escribir el archivo: %1</translation>
+    </message>
+    <message>
+        <source>The server answered %1 %2.</source>
+        <translation>El servidor respondió %1 %2.</translation>
+    </message>
+    <message>
+        <source>The connection closed before the whole file arrived.</source>
+        <translation>La conexión se cerró antes de que llegara el archivo completo.</translation>
+    </message>
+    <message>
+        <source>The download was canceled.</source>
+        <translation>La descarga se canceló.</translation>
     </message>
 </context>
 </TS>

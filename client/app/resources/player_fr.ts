@@ -115,8 +115,32 @@
         <translation>Annuler</translation>
     </message>
     <message>
+        <source>%1: %2</source>
+        <comment>a download&apos;s failure and its reason</comment>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
         <source>Open</source>
         <translation>Ouvrir</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItem</name>
+    <message>
+        <source>The file could not be written: %1</source>
+        <translation>Impossible d’écrire le fichier : %1</translation>
+    </message>
+    <message>
+        <source>The server answered %1 %2.</source>
+        <translation>Le serveur a répondu %1 %2.</translation>
+    </message>
+    <message>
+        <source>The connection closed before the whole file arrived.</source>
+        <translation>La connexion s’est fermée avant l’arrivée du fichier complet.</translation>
+    </message>
+    <message>
+        <source>The download was canceled.</source>
+        <translation>Le téléchargement a été annulé.</translation>
     </message>
 </context>
 </TS>
