@@ -24,6 +24,8 @@ CLK_TCK = os.sysconf("SC_CLK_TCK")
 # whose time stamps jump where it starts over.
 CHANNELS = {"bench1": (5410, 440, 90), "bench2": (5412, 660, 30)}
 TERM_GRACE_S = 3.0
+FLOOR_ATTEMPTS = 5
+FLOOR_TIMEOUT_S = 10
 
 
 class BenchError(Exception):
@@ -332,12 +334,20 @@ def time_first_frame(name):
     """Milliseconds ffmpeg needs from opening the channel to its first decoded picture."""
     # Probing as short as ffmpeg allows: by default it reads 5 s of the stream before
     # decoding, which says nothing about how soon a picture can be had.
-    started = time.monotonic()
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostdin",
-                    "-analyzeduration", "0", "-probesize", "32768",
-                    "-i", stream_url(name), "-frames:v", "1", "-f", "null", "-"],
-                   check=True, timeout=30, stdin=subprocess.DEVNULL)
-    return (time.monotonic() - started) * 1000.0
+    # A probe that short now and then sees the program's audio before its video; ffmpeg then
+    # maps no picture at all and waits for ever. Such a run says nothing and is repeated.
+    for _attempt in range(FLOOR_ATTEMPTS):
+        started = time.monotonic()
+        try:
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "fatal", "-nostdin",
+                            "-analyzeduration", "0", "-probesize", "32768",
+                            "-i", stream_url(name), "-frames:v", "1", "-f", "null", "-"],
+                           check=True, timeout=FLOOR_TIMEOUT_S, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            log("floor: ffmpeg found no picture stream on %s; again" % name)
+            continue
+        return (time.monotonic() - started) * 1000.0
+    raise BenchError("ffmpeg found no picture on %s in %d attempts" % (name, FLOOR_ATTEMPTS))
 
 
 def ffmpeg_startup_ms():

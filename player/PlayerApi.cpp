@@ -2,12 +2,26 @@
 #include "VlcPlayer.h"
 #include "player.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #define PLAYER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 VlcPlayer *playerOf(playerHandle handle)
 {
     return static_cast<VlcPlayer *>(handle);
+}
+
+// libVLC's decoder threads allocate their pictures in glibc arenas of their own; once a stream
+// is closed, most of that memory is free but stays mapped, and every zap adds arenas' worth.
+// Handing free pages back keeps the client's size flat across zaps.
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 constexpr int Ok = 0;
@@ -54,6 +68,7 @@ PLAYER_EXPORT int playerStop(playerHandle handle)
 PLAYER_EXPORT void playerClose(playerHandle handle)
 {
     delete playerOf(handle);
+    returnFreeMemory();
 }
 
 PLAYER_EXPORT int playerVideoPop(playerHandle handle, videoFrame *frame, int *width, int *height)

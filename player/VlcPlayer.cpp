@@ -3,6 +3,7 @@
 #include <vlc/vlc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,8 +57,37 @@ unsigned standardRateNear(double rate)
     }
     return 0;
 }
+// libVLC's decoder first offers the pictures of each hardware decoder it knows (VA-API "VAOP",
+// "VAO0"; VDPAU "VDV0", "VDV2", "VDV4"), each in a video output of its own, before it decodes
+// in software. Those surfaces cannot be read back into RGBA here, and libVLC would search all
+// its converters before it gives up on each: refusing them at once saves a good part of a
+// second before the first picture.
+bool isHardwareSurface(const char *chroma)
+{
+    return std::strncmp(chroma, "VA", 2) == 0 || std::strncmp(chroma, "VD", 2) == 0;
+}
+
 constexpr int TrackWaitSteps = 50;
 constexpr int TrackWaitStepMs = 10;
+
+bool debugEnabled()
+{
+    static const bool enabled = std::getenv("TELORA_PLAYER_DEBUG") != nullptr;
+    return enabled;
+}
+
+// A step of starting a stream, with the time since the media player was told to play, on
+// standard error beside libVLC's own log.
+void debugStep(std::chrono::steady_clock::time_point since, const char *step)
+{
+    if (!debugEnabled())
+        return;
+    const auto elapsed = std::chrono::steady_clock::now() - since;
+    std::fprintf(stderr, "player: %lld ms %s\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                 step);
+}
 } // namespace
 
 VlcPlayer::VlcPlayer() : m_audio(&libvlc_clock) {}
@@ -91,7 +121,7 @@ bool VlcPlayer::create(const char *url)
         "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
         "--codec=avcodec,any"};
     // libVLC's own log on standard error, for finding out why a stream does not play.
-    arguments.push_back(std::getenv("TELORA_PLAYER_DEBUG") ? "-vv" : "--quiet");
+    arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
     m_vlc = libvlc_new(int(arguments.size()), arguments.data());
     if (!m_vlc)
         return false;
@@ -132,6 +162,8 @@ bool VlcPlayer::startBuffering()
         return false;
     if (m_mediaStarted.exchange(true))
         return true;
+    m_playStartedAt = std::chrono::steady_clock::now();
+    debugStep(m_playStartedAt, "play");
     if (libvlc_media_player_play(m_player) != 0) {
         m_mediaStarted = false;
         return false;
@@ -199,6 +231,8 @@ void VlcPlayer::reportStatus(int code, float value)
 void VlcPlayer::onBuffering(float percent)
 {
     if (percent < 100.0f) {
+        if (!m_bufferingRound)
+            debugStep(m_playStartedAt, "buffering");
         m_bufferingRound = true;
         reportStatus(PLAYER_STATUS_BUFFERING, percent);
         return;
@@ -210,8 +244,10 @@ void VlcPlayer::onBuffering(float percent)
 
 void VlcPlayer::finishBufferingRound()
 {
-    if (m_bufferingRound.exchange(false))
-        reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+    if (!m_bufferingRound.exchange(false))
+        return;
+    debugStep(m_playStartedAt, "buffering done");
+    reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
 }
 
 void VlcPlayer::openAudioOutput(unsigned sampleRate, unsigned channels)
@@ -267,6 +303,11 @@ unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, un
                                 unsigned *pitches, unsigned *lines)
 {
     auto *self = static_cast<VlcPlayer *>(*opaque);
+    if (isHardwareSurface(chroma)) {
+        debugStep(self->m_playStartedAt, "video format: hardware surface refused");
+        return 0;
+    }
+    debugStep(self->m_playStartedAt, "video format");
     // libVLC offers the decoder's padded size (and would stretch the picture into it); the
     // visible size reaches the track description as soon as the input thread passes on the
     // next packet, so it is waited for a short while.
@@ -274,6 +315,12 @@ unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, un
     for (int attempt = 0; attempt < TrackWaitSteps && track.width == 0; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(TrackWaitStepMs));
         track = self->videoTrack();
+    }
+    if (debugEnabled()) {
+        const std::string step = "video format: offered " + std::to_string(*width) + "x" +
+                                 std::to_string(*height) + ", visible " +
+                                 std::to_string(track.width) + "x" + std::to_string(track.height);
+        debugStep(self->m_playStartedAt, step.c_str());
     }
     if (track.width > 0 && track.height > 0) {
         *width = track.width;
@@ -308,8 +355,10 @@ void VlcPlayer::videoDisplay(void *opaque, void *)
 {
     auto *self = static_cast<VlcPlayer *>(opaque);
     // libVLC does not always report the end of buffering before the first picture is due.
-    if (self->m_video.display())
+    if (self->m_video.display()) {
+        debugStep(self->m_playStartedAt, "first picture");
         self->finishBufferingRound();
+    }
 }
 
 int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned *channels)
@@ -317,6 +366,7 @@ int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned 
     auto *self = static_cast<VlcPlayer *>(*opaque);
     if (*rate == 0 || *channels == 0)
         return -1;
+    debugStep(self->m_playStartedAt, "audio format");
     std::memcpy(format, "S16N", 4);
     self->m_sampleRate = *rate;
     self->m_channels = *channels;

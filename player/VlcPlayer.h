@@ -5,6 +5,7 @@
 #include "player.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -85,6 +86,8 @@ private:
     std::atomic<bool> m_mediaStarted{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_bufferingRound{false};
+    // When libVLC was told to play, for the debug log's times.
+    std::chrono::steady_clock::time_point m_playStartedAt;
 
     // The sound output of the current audio format (touched on libVLC's audio thread and
     // in close(), never at the same time).
