@@ -14,10 +14,11 @@ namespace {
 constexpr char StreamPrefix[] = "udp://@";
 
 // How long libVLC buffers a live stream before it plays, in milliseconds: the delay behind the
-// live picture. bench/player-latency measured 100 to 500 ms as equally smooth on a loopback
-// channel (about 24 of 25 fps, no sound underruns) and 1000 ms (libVLC's default) as no better;
-// 300 ms leaves a margin for the jitter of real networks.
-constexpr int DefaultNetworkCachingMs = 300;
+// live picture, paid again on every zap. bench/player-latency measured 100 to 500 ms as equally
+// smooth on a loopback channel (about 24 of 25 fps, no sound underruns) and 1000 ms (libVLC's
+// default) as worse; bench/zap put 100 ms at 74 ms above ffmpeg's own time to a first picture
+// and 300 ms at 204 ms above it, with no underrun in 60 s of 720p50 playback either way.
+constexpr int DefaultNetworkCachingMs = 100;
 
 int networkCachingMs()
 {
