@@ -68,14 +68,15 @@ public:
         return waitForStarted(10000);
     }
 
-    // The visible top-level windows of the program whose title matches `title`.
+    // The visible top-level windows of the program whose title matches `title` (xdotool
+    // otherwise matches a window that meets any one of the conditions).
     QStringList windowsTitled(const QString &title) const
     {
         QProcess search;
         search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--pid"), QString::number(processId()),
-                      QStringLiteral("--name"), title});
+                     {QStringLiteral("search"), QStringLiteral("--all"),
+                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(processId()), QStringLiteral("--name"), title});
         search.waitForFinished(5000);
         return QString::fromLatin1(search.readAllStandardOutput())
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
