@@ -76,15 +76,22 @@ void TestWindowResizeAnimation::destroyingMidwayStopsChanges()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect start = window.geometry();
-    auto *animation =
-        new WindowResizeAnimation(&window, 300, start, QRect(start.topLeft(), QSize(700, 500)));
+    const QRect end(start.topLeft(), QSize(700, 500));
+    auto *animation = new WindowResizeAnimation(&window, 300, start, end);
     animation->start();
-    QTRY_VERIFY(animation->timeLine()->currentValue() > 0.1);
+    qreal lastValue = 0;
+    connect(animation->timeLine(), &QTimeLine::valueChanged, this,
+            [&lastValue](qreal value) { lastValue = value; });
+    QTRY_VERIFY(lastValue > 0.1);
     delete animation;
-    const QRect stopped = window.geometry();
+    // The window manager answers the last steps late; once it has, the window stays at the
+    // last step the animation set.
+    const QRect lastStep = WindowResizeAnimation::stepRect(start, end, lastValue);
+    QVERIFY(lastStep.width() < 700);
     QTest::qWait(400);
-    QCOMPARE(window.geometry(), stopped);
-    QVERIFY(stopped.width() < 700);
+    QTRY_COMPARE(window.geometry(), lastStep);
+    QTest::qWait(200);
+    QCOMPARE(window.geometry(), lastStep);
 }
 
 TELORA_TEST_MAIN(TestWindowResizeAnimation)
