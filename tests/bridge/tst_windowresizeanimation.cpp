@@ -62,7 +62,8 @@ void TestWindowResizeAnimation::reachesTheEndOnARealWindow()
             [&] { steps.append(window.geometry()); });
     animation.start();
     QTRY_COMPARE(animation.timeLine()->state(), QTimeLine::NotRunning);
-    QCOMPARE(window.geometry(), end);
+    // The window manager may answer the last steps late.
+    QTRY_COMPARE(window.geometry(), end);
     // Every step sets position and size together, moving monotonically toward the end.
     QVERIFY(steps.size() >= 2);
     for (int i = 1; i < steps.size(); ++i)
