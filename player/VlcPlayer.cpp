@@ -70,6 +70,18 @@ bool isHardwareSurface(const char *chroma)
 
 constexpr int TrackWaitSteps = 50;
 constexpr int TrackWaitStepMs = 10;
+// The decoder pads a picture by less than this on each side (macroblock rows and alignment).
+constexpr unsigned MaxDecoderPadding = 64;
+constexpr int MaxStaleFormatRefusals = 50; // pictures, two seconds at 25 per second
+
+// Whether a visible size described by the track can be the offered padded one.
+bool visibleFitsPadded(unsigned visibleWidth, unsigned visibleHeight, unsigned paddedWidth,
+                       unsigned paddedHeight)
+{
+    return visibleWidth > 0 && visibleHeight > 0 && visibleWidth <= paddedWidth &&
+           visibleHeight <= paddedHeight && paddedWidth - visibleWidth < MaxDecoderPadding &&
+           paddedHeight - visibleHeight < MaxDecoderPadding;
+}
 
 bool debugEnabled()
 {
@@ -311,21 +323,36 @@ unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, un
     debugStep(self->m_playStartedAt, "video format");
     // libVLC offers the decoder's padded size (and would stretch the picture into it); the
     // visible size reaches the track description as soon as the input thread passes on the
-    // next packet, so it is waited for a short while.
+    // next packet, so it is waited for a short while. After a format change the description
+    // may still hold the previous stream's size, and waiting here does not help (on a single
+    // processor it is brought up to date only after this call returns). Refused, the decoder
+    // asks again with its next picture, by when the description has caught up; after many
+    // refusals the padded size is taken rather than no picture at all.
+    const auto fits = [width, height](const PictureTrack &candidate) {
+        return visibleFitsPadded(candidate.width, candidate.height, *width, *height);
+    };
     PictureTrack track = self->videoTrack();
     for (int attempt = 0; attempt < TrackWaitSteps && track.width == 0; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(TrackWaitStepMs));
         track = self->videoTrack();
     }
+    if (!fits(track) && self->m_staleFormatRefusals < MaxStaleFormatRefusals) {
+        ++self->m_staleFormatRefusals;
+        debugStep(self->m_playStartedAt, "video format: description stale, refused");
+        return 0;
+    }
+    self->m_staleFormatRefusals = 0;
     if (debugEnabled()) {
         const std::string step = "video format: offered " + std::to_string(*width) + "x" +
                                  std::to_string(*height) + ", visible " +
                                  std::to_string(track.width) + "x" + std::to_string(track.height);
         debugStep(self->m_playStartedAt, step.c_str());
     }
-    if (track.width > 0 && track.height > 0) {
+    if (fits(track)) {
         *width = track.width;
         *height = track.height;
+    } else {
+        track = PictureTrack();
     }
     if (*width == 0 || *height == 0 || *width > MaxPictureSide || *height > MaxPictureSide)
         return 0;

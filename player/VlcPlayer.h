@@ -104,5 +104,6 @@ private:
     unsigned m_candidateRate = 0;
 
     VideoFrameQueue m_video;
+    int m_staleFormatRefusals = 0; // decoder thread only
     AudioRing m_audio;
 };

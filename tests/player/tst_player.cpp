@@ -9,9 +9,33 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+
+#include <sched.h>
 
 namespace {
 constexpr int StreamTimeoutMs = 20000;
+
+// While it lives, this thread and the threads and processes it starts run on one processor,
+// as on a small machine, where libVLC's threads take their turns in another order.
+class OneProcessor
+{
+public:
+    OneProcessor()
+    {
+        sched_getaffinity(0, sizeof(m_saved), &m_saved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof(m_saved), &m_saved); }
+    OneProcessor(const OneProcessor &) = delete;
+    OneProcessor &operator=(const OneProcessor &) = delete;
+
+private:
+    cpu_set_t m_saved;
+};
 
 struct Picture
 {
@@ -127,6 +151,7 @@ private slots:
     void silentPortNeitherPlaysNorHangs();
     void stopHoldsPicturesAndSoundUntilStart();
     void streamEndingMidPlayGoesQuiet();
+    void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
 };
 
@@ -311,8 +336,19 @@ void tst_Player::streamEndingMidPlayGoesQuiet()
     QCOMPARE(probe.callsAfterClose(), 0);
 }
 
+void tst_Player::formatChangeMidStreamReopensTheOutput_data()
+{
+    QTest::addColumn<bool>("oneProcessor");
+    QTest::newRow("all processors") << false;
+    QTest::newRow("one processor") << true;
+}
+
 void tst_Player::formatChangeMidStreamReopensTheOutput()
 {
+    QFETCH(bool, oneProcessor);
+    std::optional<OneProcessor> pinned;
+    if (oneProcessor)
+        pinned.emplace();
     const quint16 port = TestChannel::freePort();
     PlayerProbe probe;
     playerHandle handle = openStream(port);
