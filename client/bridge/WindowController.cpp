@@ -254,8 +254,11 @@ void WindowController::notifyEvent(const QString &eventName)
         }
     } else if (eventName == QLatin1String("FullscreenExited")) {
         if (onTop && window) {
-            applyAlwaysOnTop(true);
+            // Asked for after the window is shown, so that the request reaches the window
+            // manager behind the map: one that has not yet handled the earlier hide would
+            // otherwise clear the state with it.
             window->setVisible(true);
+            applyAlwaysOnTop(true);
         }
     } else if (eventName == QLatin1String("DidStartVideo")) {
         suppressScreenSaver();

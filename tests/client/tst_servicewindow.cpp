@@ -2,6 +2,7 @@
 // service on loopback, in an X server with a window manager.
 #include "DemoServer.h"
 #include "MainWindow.h"
+#include "PausedWindowManager.h"
 #include "PowerTimeouts.h"
 #include "TApplication.h"
 #include "TCookieJar.h"
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QWebFrame>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -264,13 +267,23 @@ void TestServiceWindow::alwaysOnTopReachesTheWindowManager()
              QStringLiteral("true"));
 
     // Going full screen hands the screen to the player: the window steps down and hides,
-    // and comes back on top afterwards.
-    js(QStringLiteral("teloraWindow.notifyEvent('WillEnterFullscreen')"));
-    QVERIFY(!window()->isVisible());
-    js(QStringLiteral("teloraWindow.notifyEvent('FullscreenExited')"));
-    QVERIFY(window()->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(window()));
-    QTRY_VERIFY(platform::staysOnTop(window()));
+    // and comes back on top afterwards, also when the window manager gets to both only after
+    // the page has sent them.
+    for (const bool lagging : {false, true}) {
+        {
+            std::optional<PausedWindowManager> paused;
+            if (lagging) {
+                paused.emplace();
+                QVERIFY2(paused->isPaused(), "scripts/with-x names the window manager");
+            }
+            js(QStringLiteral("teloraWindow.notifyEvent('WillEnterFullscreen')"));
+            QVERIFY(!window()->isVisible());
+            js(QStringLiteral("teloraWindow.notifyEvent('FullscreenExited')"));
+            QVERIFY(window()->isVisible());
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QTRY_VERIFY2(platform::staysOnTop(window()), lagging ? "lagging" : "keeping up");
+    }
 
     js(QStringLiteral("teloraWindow.setPlayerAttribute('alwaysOnTop', 'TRUE')"));
     QTRY_VERIFY(!platform::staysOnTop(window()));
