@@ -103,6 +103,24 @@ bool waitForPicture(playerHandle handle, Picture *picture)
     return waitForPicture(handle, picture, [](const Picture &) { return true; });
 }
 
+// True once no picture has come for quietMs; pictures still decoded from what was received
+// before may come first.
+bool picturesStopFor(playerHandle handle, int quietMs)
+{
+    QDeadlineTimer deadline(StreamTimeoutMs);
+    QElapsedTimer quiet;
+    quiet.start();
+    Picture picture;
+    while (!deadline.hasExpired()) {
+        if (popPicture(handle, &picture))
+            quiet.restart();
+        else if (quiet.elapsed() >= quietMs)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
 QRgb pixelAt(const Picture &picture, int x, int y)
 {
     const auto *p =
@@ -326,9 +344,7 @@ void tst_Player::streamEndingMidPlayGoesQuiet()
     channel.stop();
     // The sound runs dry into silence and the pictures stop; nothing breaks.
     QTRY_VERIFY_WITH_TIMEOUT(probe.lastBlockSilent(), StreamTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!popPicture(handle, &picture), StreamTimeoutMs);
-    QTest::qWait(1000);
-    QVERIFY(!popPicture(handle, &picture));
+    QVERIFY(picturesStopFor(handle, 1000));
 
     QVERIFY(closeWithin(handle, probe, 10));
     QCOMPARE(probe.openOutputs(), 0);
