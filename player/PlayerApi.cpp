@@ -11,7 +11,12 @@
 namespace {
 VlcPlayer *playerOf(playerHandle handle)
 {
-    return static_cast<VlcPlayer *>(handle);
+    return reinterpret_cast<VlcPlayer *>(handle);
+}
+
+const VideoFrame *pictureOf(videoFrame frame)
+{
+    return reinterpret_cast<const VideoFrame *>(frame);
 }
 
 // libVLC's decoder threads allocate their pictures in glibc arenas of their own; once a stream
@@ -30,7 +35,7 @@ constexpr int Failed = -1;
 
 PLAYER_EXPORT playerHandle playerOpen(const char *url)
 {
-    return VlcPlayer::open(url);
+    return reinterpret_cast<playerHandle>(VlcPlayer::open(url));
 }
 
 PLAYER_EXPORT void playerSetCallbacks(playerHandle handle, const PlayerCallbacks *callbacks)
@@ -67,6 +72,9 @@ PLAYER_EXPORT int playerStop(playerHandle handle)
 
 PLAYER_EXPORT void playerClose(playerHandle handle)
 {
+    // From inside one of its own callbacks the player cannot wait for its threads: refused.
+    if (handle && playerOf(handle)->isCallingOutOnThisThread())
+        return;
     delete playerOf(handle);
     returnFreeMemory();
 }
@@ -80,26 +88,33 @@ PLAYER_EXPORT int playerVideoPop(playerHandle handle, videoFrame *frame, int *wi
         return Failed;
     const VideoFrame *next = playerOf(handle)->popVideo();
     if (next) {
-        *frame = const_cast<VideoFrame *>(next);
+        *frame = reinterpret_cast<videoFrame>(const_cast<VideoFrame *>(next));
         if (width)
-            *width = int(next->width);
+            *width = next->layout.width;
         if (height)
-            *height = int(next->height);
+            *height = next->layout.height;
     }
     return Ok;
 }
 
-PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
-                                    int flags, float *pixelAspect)
+PLAYER_EXPORT int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layout)
 {
-    (void)format; // always RGBA (1) from the plug-in
-    (void)flags;
-    const auto *picture = static_cast<const VideoFrame *>(frame);
-    if (!picture || !destination || pitch < int(picture->width * 4))
+    if (!frame || !layout)
         return Failed;
-    picture->copyTo(destination, pitch);
+    *layout = pictureOf(frame)->layout;
+    return Ok;
+}
+
+PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
+                                    float *pixelAspect)
+{
+    const VideoFrame *picture = pictureOf(frame);
+    if (!picture || !destination || pitch < picture->layout.width * 4 ||
+        (format != PLAYER_PICTURE_RGBA && format != PLAYER_PICTURE_BGRX))
+        return Failed;
+    picture->convertTo(format, destination, pitch);
     if (pixelAspect)
-        *pixelAspect = picture->pixelAspect;
+        *pixelAspect = picture->layout.pixelAspect;
     return Ok;
 }
 

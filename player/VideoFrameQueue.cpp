@@ -1,24 +1,130 @@
 #include "VideoFrameQueue.h"
 
+#include <algorithm>
 #include <cstring>
 
-void VideoFrame::copyTo(void *destination, int pitch) const
+namespace {
+
+std::uint8_t clampByte(int value)
 {
-    const std::size_t rowBytes = std::size_t(width) * 4;
-    auto *out = static_cast<std::uint8_t *>(destination);
-    for (unsigned y = 0; y < height; ++y)
-        std::memcpy(out + std::ptrdiff_t(y) * pitch, pixels.data() + y * rowBytes, rowBytes);
+    return std::uint8_t(std::clamp(value, 0, 255));
 }
 
-void VideoFrameQueue::setFormat(unsigned width, unsigned height, float pixelAspect)
+// BT.601, limited range, in 8.8 fixed point.
+void yuvToRgb(int y, int u, int v, std::uint8_t *r, std::uint8_t *g, std::uint8_t *b)
+{
+    const int c = 298 * (y - 16) + 128;
+    const int d = u - 128;
+    const int e = v - 128;
+    *r = clampByte((c + 409 * e) >> 8);
+    *g = clampByte((c - 100 * d - 208 * e) >> 8);
+    *b = clampByte((c + 516 * d) >> 8);
+}
+
+// Whether one plane of two pictures of the same layout holds the same bytes. Every 16th row is
+// compared first: a new picture nearly always differs there, so the whole plane is read only
+// for a picture that really repeats (a stalled stream, at libVLC's slow redisplay pace).
+bool samePlane(const std::uint8_t *a, const std::uint8_t *b, int pitch, int rows)
+{
+    constexpr int firstStride = 16;
+    const std::size_t rowBytes = std::size_t(pitch);
+    for (int y = 0; y < rows; y += firstStride) {
+        if (std::memcmp(a + y * rowBytes, b + y * rowBytes, rowBytes) != 0)
+            return false;
+    }
+    return std::memcmp(a, b, rowBytes * std::size_t(rows)) == 0;
+}
+
+} // namespace
+
+PlayerPictureLayout VideoFrame::layoutOf(int format, unsigned width, unsigned height,
+                                         std::size_t *bytes)
+{
+    PlayerPictureLayout layout{};
+    layout.format = format;
+    layout.width = int(width);
+    layout.height = int(height);
+    layout.pixelAspect = 1.0f;
+    if (format == PLAYER_PICTURE_I420) {
+        layout.planeCount = 3;
+        layout.planeWidths[0] = int(width);
+        layout.planeHeights[0] = int(height);
+        for (int plane = 1; plane < 3; ++plane) {
+            layout.planeWidths[plane] = int((width + 1) / 2);
+            layout.planeHeights[plane] = int((height + 1) / 2);
+        }
+        for (int plane = 0; plane < 3; ++plane)
+            layout.pitches[plane] = layout.planeWidths[plane];
+    } else {
+        layout.planeCount = 1;
+        layout.planeWidths[0] = int(width);
+        layout.planeHeights[0] = int(height);
+        layout.pitches[0] = int(width) * 4;
+    }
+    std::size_t total = 0;
+    for (int plane = 0; plane < layout.planeCount; ++plane)
+        total += std::size_t(layout.pitches[plane]) * std::size_t(layout.planeHeights[plane]);
+    if (bytes)
+        *bytes = total;
+    return layout;
+}
+
+void VideoFrame::convertTo(int format, void *destination, int pitch) const
+{
+    const bool bgrx = format == PLAYER_PICTURE_BGRX;
+    auto *out = static_cast<std::uint8_t *>(destination);
+    for (int y = 0; y < layout.height; ++y) {
+        std::uint8_t *row = out + std::ptrdiff_t(y) * pitch;
+        if (layout.format == PLAYER_PICTURE_I420) {
+            const std::uint8_t *luma = layout.planes[0] + y * layout.pitches[0];
+            const std::uint8_t *u = layout.planes[1] + (y / 2) * layout.pitches[1];
+            const std::uint8_t *v = layout.planes[2] + (y / 2) * layout.pitches[2];
+            for (int x = 0; x < layout.width; ++x) {
+                std::uint8_t r, g, b;
+                yuvToRgb(luma[x], u[x / 2], v[x / 2], &r, &g, &b);
+                std::uint8_t *pixel = row + 4 * x;
+                pixel[0] = bgrx ? b : r;
+                pixel[1] = g;
+                pixel[2] = bgrx ? r : b;
+                pixel[3] = 255;
+            }
+        } else {
+            const std::uint8_t *in = layout.planes[0] + y * layout.pitches[0];
+            const bool swap = (layout.format == PLAYER_PICTURE_BGRX) != bgrx;
+            for (int x = 0; x < layout.width; ++x) {
+                const std::uint8_t *from = in + 4 * x;
+                std::uint8_t *pixel = row + 4 * x;
+                pixel[0] = from[swap ? 2 : 0];
+                pixel[1] = from[1];
+                pixel[2] = from[swap ? 0 : 2];
+                pixel[3] = 255;
+            }
+        }
+    }
+}
+
+bool VideoFrame::samePixels(const VideoFrame &other) const
+{
+    if (layout.format != other.layout.format || layout.width != other.layout.width ||
+        layout.height != other.layout.height)
+        return false;
+    for (int plane = 0; plane < layout.planeCount; ++plane) {
+        if (!samePlane(layout.planes[plane], other.layout.planes[plane], layout.pitches[plane],
+                       layout.planeHeights[plane]))
+            return false;
+    }
+    return true;
+}
+
+void VideoFrameQueue::setFormat(int format, unsigned width, unsigned height, float pixelAspect)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_width = width;
-    m_height = height;
-    m_pixelAspect = pixelAspect;
+    m_layout = VideoFrame::layoutOf(format, width, height, &m_bytes);
+    m_layout.pixelAspect = pixelAspect;
     m_shownSinceFormat = false;
     // Frames of the old size are dropped; the handed-out one lives on until the next pop.
     m_spare.clear();
+    m_spare.shrink_to_fit();
     m_writing.reset();
     m_written.reset();
     m_due.reset();
@@ -26,7 +132,7 @@ void VideoFrameQueue::setFormat(unsigned width, unsigned height, float pixelAspe
 
 void VideoFrameQueue::clearFormat()
 {
-    setFormat(0, 0, 1.0f);
+    setFormat(0, 0, 0, 1.0f);
 }
 
 std::shared_ptr<VideoFrame> VideoFrameQueue::takeFreeFrame()
@@ -37,19 +143,24 @@ std::shared_ptr<VideoFrame> VideoFrameQueue::takeFreeFrame()
         return frame;
     }
     auto frame = std::make_shared<VideoFrame>();
-    frame->width = m_width;
-    frame->height = m_height;
-    frame->pixels.resize(std::size_t(m_width) * m_height * 4);
+    frame->layout = m_layout;
+    frame->pixels.resize(m_bytes);
+    std::uint8_t *plane = frame->pixels.data();
+    for (int index = 0; index < m_layout.planeCount; ++index) {
+        frame->layout.planes[index] = plane;
+        plane += std::size_t(m_layout.pitches[index]) * std::size_t(m_layout.planeHeights[index]);
+    }
     return frame;
 }
 
-void *VideoFrameQueue::beginWrite()
+void VideoFrameQueue::beginWrite(void **planes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_writing)
         m_writing = takeFreeFrame();
-    m_writing->pixelAspect = m_pixelAspect;
-    return m_writing->pixels.data();
+    m_writing->layout.pixelAspect = m_layout.pixelAspect;
+    for (int index = 0; index < m_writing->layout.planeCount; ++index)
+        planes[index] = const_cast<std::uint8_t *>(m_writing->layout.planes[index]);
 }
 
 void VideoFrameQueue::endWrite()
@@ -60,18 +171,17 @@ void VideoFrameQueue::endWrite()
     m_written = std::move(m_writing);
 }
 
-bool VideoFrameQueue::display()
+VideoFrameQueue::Displayed VideoFrameQueue::display()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_written)
-        return false;
+        return Displayed::Repeat;
     // libVLC shows the last picture again while no new one comes (a stalled stream): that is
-    // no new frame for the caller.
+    // no new frame for the consumer.
     const std::shared_ptr<VideoFrame> &latest = m_due ? m_due : m_handedOut;
-    if (latest && latest->width == m_written->width && latest->height == m_written->height &&
-        latest->pixels == m_written->pixels) {
+    if (latest && latest->samePixels(*m_written)) {
         m_spare.push_back(std::move(m_written));
-        return false;
+        return Displayed::Repeat;
     }
     // A due frame nobody fetched in time is superseded by the newer one.
     if (m_due)
@@ -79,7 +189,7 @@ bool VideoFrameQueue::display()
     m_due = std::move(m_written);
     const bool first = !m_shownSinceFormat;
     m_shownSinceFormat = true;
-    return first;
+    return first ? Displayed::First : Displayed::New;
 }
 
 const VideoFrame *VideoFrameQueue::pop()
@@ -87,7 +197,9 @@ const VideoFrame *VideoFrameQueue::pop()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_due)
         return nullptr;
-    if (m_handedOut && m_handedOut->width == m_width && m_handedOut->height == m_height)
+    if (m_handedOut && m_handedOut->layout.format == m_layout.format &&
+        m_handedOut->layout.width == m_layout.width &&
+        m_handedOut->layout.height == m_layout.height)
         m_spare.push_back(std::move(m_handedOut));
     m_handedOut = std::move(m_due);
     return m_handedOut.get();

@@ -83,6 +83,37 @@ bool visibleFitsPadded(unsigned visibleWidth, unsigned visibleHeight, unsigned p
            paddedHeight - visibleHeight < MaxDecoderPadding;
 }
 
+// The chroma libVLC hands pictures over in. I420 is what the decoder produces, so libVLC
+// converts nothing and the view's shader turns it into colours while it draws; bench/playback
+// measured it cheapest of the whole path (TELORA_PLAYER_CHROMA=RV32 selects 32-bit RGB, to
+// measure the other candidate).
+int pictureFormatFromEnvironment()
+{
+    const char *value = std::getenv("TELORA_PLAYER_CHROMA");
+    if (value && std::strcmp(value, "RV32") == 0)
+        return PLAYER_PICTURE_BGRX;
+    return PLAYER_PICTURE_I420;
+}
+
+// The player whose callback this thread is running, if any: a callback may not close its own
+// player, whose threads playerClose waits for.
+thread_local const VlcPlayer *t_callingOut = nullptr;
+
+class CallingOut
+{
+public:
+    explicit CallingOut(const VlcPlayer *player) : m_previous(t_callingOut)
+    {
+        t_callingOut = player;
+    }
+    ~CallingOut() { t_callingOut = m_previous; }
+    CallingOut(const CallingOut &) = delete;
+    CallingOut &operator=(const CallingOut &) = delete;
+
+private:
+    const VlcPlayer *m_previous;
+};
+
 bool debugEnabled()
 {
     static const bool enabled = std::getenv("TELORA_PLAYER_DEBUG") != nullptr;
@@ -103,7 +134,9 @@ void debugStep(std::chrono::steady_clock::time_point since, const char *step)
 }
 } // namespace
 
-VlcPlayer::VlcPlayer() : m_audio(&libvlc_clock) {}
+VlcPlayer::VlcPlayer() : m_pictureFormat(pictureFormatFromEnvironment()), m_audio(&libvlc_clock)
+{
+}
 
 VlcPlayer *VlcPlayer::open(const char *url)
 {
@@ -227,6 +260,30 @@ void VlcPlayer::close()
 const VideoFrame *VlcPlayer::popVideo()
 {
     return m_playing ? m_video.pop() : nullptr;
+}
+
+bool VlcPlayer::isCallingOutOnThisThread() const
+{
+    return t_callingOut == this;
+}
+
+void VlcPlayer::announcePicture()
+{
+    PlayerPictureReadyCallback callback = nullptr;
+    void *context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        if (m_closed)
+            return;
+        callback = m_callbacks.pictureReady;
+        context = m_callbacks.context;
+    }
+    // No lock is held while the consumer runs: it may call any function of this player but
+    // playerClose (refused from inside a callback).
+    if (callback) {
+        CallingOut marker(this);
+        callback(context);
+    }
 }
 
 unsigned VlcPlayer::renderAudio(void *destination, unsigned bytes, unsigned queuedMs)
@@ -356,10 +413,14 @@ unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, un
     }
     if (*width == 0 || *height == 0 || *width > MaxPictureSide || *height > MaxPictureSide)
         return 0;
-    std::memcpy(chroma, "RGBA", 4);
-    pitches[0] = *width * 4;
-    lines[0] = *height;
-    self->m_video.setFormat(*width, *height, track.pixelAspect);
+    const PlayerPictureLayout layout =
+        VideoFrame::layoutOf(self->m_pictureFormat, *width, *height, nullptr);
+    std::memcpy(chroma, self->m_pictureFormat == PLAYER_PICTURE_I420 ? "I420" : "RV32", 4);
+    for (int plane = 0; plane < layout.planeCount; ++plane) {
+        pitches[plane] = unsigned(layout.pitches[plane]);
+        lines[plane] = unsigned(layout.planeHeights[plane]);
+    }
+    self->m_video.setFormat(self->m_pictureFormat, *width, *height, track.pixelAspect);
     return 1;
 }
 
@@ -370,7 +431,7 @@ void VlcPlayer::videoCleanup(void *opaque)
 
 void *VlcPlayer::videoLock(void *opaque, void **planes)
 {
-    planes[0] = static_cast<VlcPlayer *>(opaque)->m_video.beginWrite();
+    static_cast<VlcPlayer *>(opaque)->m_video.beginWrite(planes);
     return nullptr;
 }
 
@@ -382,11 +443,14 @@ void VlcPlayer::videoUnlock(void *opaque, void *, void *const *)
 void VlcPlayer::videoDisplay(void *opaque, void *)
 {
     auto *self = static_cast<VlcPlayer *>(opaque);
+    const VideoFrameQueue::Displayed shown = self->m_video.display();
     // libVLC does not always report the end of buffering before the first picture is due.
-    if (self->m_video.display()) {
+    if (shown == VideoFrameQueue::Displayed::First) {
         debugStep(self->m_playStartedAt, "first picture");
         self->finishBufferingRound();
     }
+    if (shown != VideoFrameQueue::Displayed::Repeat && self->m_playing)
+        self->announcePicture();
 }
 
 int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned *channels)

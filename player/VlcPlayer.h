@@ -36,6 +36,8 @@ public:
     void close();
 
     const VideoFrame *popVideo();
+    // Whether this thread is inside one of this player's callbacks right now.
+    bool isCallingOutOnThisThread() const;
     unsigned renderAudio(void *destination, unsigned bytes, unsigned queuedMs);
 
 private:
@@ -44,6 +46,7 @@ private:
     void installCallbacks();
 
     void reportStatus(int code, float value);
+    void announcePicture();
     void onBuffering(float percent);
     void finishBufferingRound();
 
@@ -104,6 +107,7 @@ private:
     unsigned m_candidateRate = 0;
 
     VideoFrameQueue m_video;
+    int m_pictureFormat = PLAYER_PICTURE_I420; // PLAYER_PICTURE_*, fixed at creation
     int m_staleFormatRefusals = 0; // decoder thread only
     AudioRing m_audio;
 };

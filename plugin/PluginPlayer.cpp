@@ -69,7 +69,8 @@ void PluginPlayer::open(const QString &url)
         emit didPlayerError(openFailed);
         return;
     }
-    const PlayerCallbacks callbacks = {this, &PluginPlayer::statusEvent, &audioOpen, &audioClose};
+    const PlayerCallbacks callbacks = {this, &PluginPlayer::statusEvent, &audioOpen, &audioClose,
+                                       &PluginPlayer::pictureReady};
     playerSetCallbacks(m_handle, &callbacks);
     playerAudioVolume(m_handle, m_volume);
     playerStartBuffering(m_handle);
@@ -116,6 +117,22 @@ void PluginPlayer::setVolume(int volume)
 void PluginPlayer::statusEvent(void *context, int code, float value)
 {
     static_cast<PluginPlayer *>(context)->handleStatus(code, value);
+}
+
+void PluginPlayer::pictureReady(void *context)
+{
+    auto *self = static_cast<PluginPlayer *>(context);
+    // The player outlives every callback (its destructor closes the stream first), and a
+    // queued call to an object deleted meanwhile is dropped.
+    if (!self->m_pictureCallQueued.exchange(true))
+        QMetaObject::invokeMethod(self, &PluginPlayer::showDuePicture, Qt::QueuedConnection);
+}
+
+void PluginPlayer::showDuePicture()
+{
+    m_pictureCallQueued = false;
+    if (m_movieView)
+        m_movieView->showNextPicture();
 }
 
 void PluginPlayer::handleStatus(int code, float value)

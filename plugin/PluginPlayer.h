@@ -36,6 +36,9 @@ public:
 
     // The library's status callback; `context` is the player. Any thread.
     static void statusEvent(void *context, int code, float value);
+    // The library's "picture due" notification; `context` is the player. Any thread: becomes
+    // one queued call on the GUI thread, however many pictures fall due before it runs.
+    static void pictureReady(void *context);
 
     QtMovieView *movieView() const { return m_movieView; }
 
@@ -52,6 +55,7 @@ signals:
 private:
     void embedInto(void *browserWindow);
     void handleStatus(int code, float value);
+    void showDuePicture();
 
     std::unique_ptr<QWindow> m_browserWindow;
     std::unique_ptr<QWidget> m_hostWidget;
@@ -63,4 +67,6 @@ private:
     std::atomic<bool> m_buffering{false};
     std::atomic<int> m_bufferCount{0};
     bool m_shown = false;
+    // Set while a call of showDuePicture is queued (written by the library's video thread).
+    std::atomic<bool> m_pictureCallQueued{false};
 };

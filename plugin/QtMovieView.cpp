@@ -4,19 +4,22 @@
 #include "PluginTrace.h"
 #include "VideoQuad.h"
 
-#include <QTimer>
+#include <QOpenGLShaderProgram>
+#include <QPointer>
 
 #include <GL/gl.h>
-
-#include <memory>
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_UNSIGNED_INT_8_8_8_8_REV
+#define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
+#endif
 
 namespace {
-
-constexpr int pollIntervalMs = 10;
 
 QGLFormat videoFormat()
 {
@@ -26,15 +29,51 @@ QGLFormat videoFormat()
                      0);
 }
 
+// How each picture format goes into textures. Each is one Mesa stores as it comes, so that an
+// upload is a plain copy (measured with bench_framecost).
+struct TextureFormat
+{
+    GLint internalFormat;
+    GLenum format;
+    GLenum type;
+    int bytesPerSample;
+};
+
+TextureFormat textureFormatOf(int pictureFormat)
+{
+    switch (pictureFormat) {
+    case PLAYER_PICTURE_BGRX:
+        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
+    case PLAYER_PICTURE_I420:
+        return {GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1};
+    default:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+    }
+}
+
+// BT.601, limited range: the colours libVLC's own conversion to RGB gives.
+const char yuvShader[] = R"(
+uniform sampler2D planeY;
+uniform sampler2D planeU;
+uniform sampler2D planeV;
+void main()
+{
+    vec2 at = gl_TexCoord[0].st;
+    float y = 1.1643836 * (texture2D(planeY, at).r - 0.0627451);
+    float u = texture2D(planeU, at).r - 0.5019608;
+    float v = texture2D(planeV, at).r - 0.5019608;
+    gl_FragColor = vec4(y + 1.5960268 * v, y - 0.3917623 * u - 0.8129676 * v,
+                        y + 2.0172321 * u, 1.0);
+}
+)";
+
 } // namespace
 
 QtMovieView::QtMovieView(QWidget *parent)
-    : QGLWidget(videoFormat(), parent), m_timer(new QTimer(this)),
-      m_stats(PlaybackStats::instance())
+    : QGLWidget(videoFormat(), parent), m_stats(PlaybackStats::instance())
 {
     pluginTrace("QtMovieView::QtMovieView");
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    connect(m_timer, &QTimer::timeout, this, &QtMovieView::timerTick);
 }
 
 QtMovieView::~QtMovieView()
@@ -43,69 +82,148 @@ QtMovieView::~QtMovieView()
     disconnect();
     if (m_stats)
         m_stats->write();
-    if (m_timer) {
-        m_timer->stop();
-        delete m_timer;
-        m_timer = nullptr;
+    if (m_functionsReady && makeContextCurrent()) {
+        releaseTextures();
+        m_yuvProgram.reset();
+        doneCurrent();
     }
 }
 
 void QtMovieView::setPlayer(playerHandle player)
 {
     m_firstFrameSeen = false;
-    if (m_player) {
-        m_timer->stop();
-        m_player = nullptr;
-    }
+    m_player = player;
     if (!player)
         return;
-    pluginTrace("Scheduling timer");
-    m_player = player;
-    m_timer->start(pollIntervalMs);
+    pluginTrace("Waiting for pictures");
+    // A picture that fell due before the player was attached was announced to nobody.
+    QMetaObject::invokeMethod(this, &QtMovieView::showNextPicture, Qt::QueuedConnection);
 }
 
-void QtMovieView::timerTick()
+void QtMovieView::showNextPicture()
 {
-    if (!m_player) {
-        pluginTrace("Why is our timer going when m_player is NULL?");
+    if (!m_player)
         return;
-    }
     if (m_stats)
         m_stats->writeIfDue();
     videoFrame frame = nullptr;
     int width = 0;
     int height = 0;
     playerVideoPop(m_player, &frame, &width, &height);
-    if (!frame)
+    PlayerPictureLayout picture{};
+    if (!frame || playerVideoLayout(frame, &picture) != 0)
         return;
-    if (width < 1 || height < 1 || width > maximumFrameExtent || height > maximumFrameExtent) {
+    if (width < 1 || height < 1 || width > maximumFrameExtent || height > maximumFrameExtent ||
+        picture.planeCount < 1 || picture.planeCount > 3) {
         pluginTrace("frame of %dx%d dropped", width, height);
         return;
     }
-    if (!m_firstFrameSeen) {
-        m_firstFrameSeen = true;
-        emit didReceiveFirstFrame();
-    }
-    if (width != m_videoWidth || height != m_videoHeight) {
-        emit didChangeVideoSize(width, height);
-        m_videoWidth = width;
-        m_videoHeight = height;
-    }
-    uploadFrame(frame);
+    // The picture is read before anyone hears of it: a page that stops the player from its
+    // callbacks ends the picture's life.
+    uploadPicture(picture);
+    m_pixelAspect = picture.pixelAspect;
     m_framePending = true;
-    update();
+    const bool first = !m_firstFrameSeen;
+    const bool resized = width != m_videoWidth || height != m_videoHeight;
+    m_firstFrameSeen = true;
+    m_videoWidth = width;
+    m_videoHeight = height;
+    const QPointer<QtMovieView> alive(this);
+    if (first)
+        emit didReceiveFirstFrame();
+    if (alive && resized)
+        emit didChangeVideoSize(width, height);
+    if (alive)
+        update();
 }
 
-void QtMovieView::uploadFrame(videoFrame frame)
+// Also before the first paint: a picture may come before the widget is first drawn.
+bool QtMovieView::makeContextCurrent()
 {
-    m_textureWidth = textureExtent(m_videoWidth);
-    m_textureHeight = textureExtent(m_videoHeight);
-    const int pitch = m_textureWidth * 4;
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(pitch) * m_textureHeight]);
-    playerVideoRender(frame, pixels.get(), pitch, 1, 0, &m_pixelAspect);
+    if (!isValid())
+        return false;
     makeCurrent();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, m_textureWidth, m_textureHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels.get());
+    if (!m_functionsReady) {
+        initializeOpenGLFunctions();
+        m_functionsReady = true;
+    }
+    return true;
+}
+
+void QtMovieView::uploadPicture(const PlayerPictureLayout &picture)
+{
+    if (!makeContextCurrent())
+        return;
+    prepareTextures(picture);
+    const TextureFormat format = textureFormatOf(picture.format);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int plane = 0; plane < picture.planeCount; ++plane) {
+        glBindTexture(GL_TEXTURE_2D, m_textures[plane].name);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitches[plane] / format.bytesPerSample);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.planeWidths[plane],
+                        picture.planeHeights[plane], format.format, format.type,
+                        picture.planes[plane]);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, m_textures[0].name);
+}
+
+// Textures are created for a format and size once, and only updated while they stay.
+void QtMovieView::prepareTextures(const PlayerPictureLayout &picture)
+{
+    bool same = picture.format == m_textureFormat;
+    for (int plane = 0; same && plane < picture.planeCount; ++plane) {
+        same = m_textures[plane].width == picture.planeWidths[plane] &&
+               m_textures[plane].height == picture.planeHeights[plane];
+    }
+    if (same)
+        return;
+    releaseTextures();
+    const TextureFormat format = textureFormatOf(picture.format);
+    for (int plane = 0; plane < picture.planeCount; ++plane) {
+        Texture &texture = m_textures[plane];
+        glGenTextures(1, &texture.name);
+        glBindTexture(GL_TEXTURE_2D, texture.name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        texture.width = picture.planeWidths[plane];
+        texture.height = picture.planeHeights[plane];
+        glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, texture.width, texture.height, 0,
+                     format.format, format.type, nullptr);
+    }
+    m_textureFormat = picture.format;
+}
+
+void QtMovieView::releaseTextures()
+{
+    for (Texture &texture : m_textures) {
+        if (texture.name)
+            glDeleteTextures(1, &texture.name);
+        texture = Texture();
+    }
+    m_textureFormat = 0;
+}
+
+bool QtMovieView::bindYuvProgram()
+{
+    if (!m_yuvProgram && !m_yuvProgramFailed) {
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (program->addShaderFromSourceCode(QOpenGLShader::Fragment, yuvShader) &&
+            program->link()) {
+            program->bind();
+            program->setUniformValue("planeY", 0);
+            program->setUniformValue("planeU", 1);
+            program->setUniformValue("planeV", 2);
+            m_yuvProgram = std::move(program);
+        } else {
+            pluginTrace("QtMovieView: the YUV shader failed: %s",
+                        qPrintable(program->log()));
+            m_yuvProgramFailed = true;
+        }
+    }
+    return m_yuvProgram && m_yuvProgram->bind();
 }
 
 void QtMovieView::mouseDoubleClickEvent(QMouseEvent *)
@@ -116,12 +234,10 @@ void QtMovieView::mouseDoubleClickEvent(QMouseEvent *)
 void QtMovieView::initializeGL()
 {
     pluginTrace("QtMovieView::initializeGL");
+    initializeOpenGLFunctions();
+    m_functionsReady = true;
     glClearColor(0, 0, 0, 0);
     glEnable(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
 void QtMovieView::resizeGL(int width, int height)
@@ -136,8 +252,19 @@ void QtMovieView::paintGL()
     if (m_framePending && m_stats)
         m_stats->frameShown();
     m_framePending = false;
-    if (m_videoWidth < 0 || m_videoHeight < 0)
+    if (m_videoWidth < 0 || m_videoHeight < 0 || !m_textureFormat)
         return;
+    const bool planar = m_textureFormat == PLAYER_PICTURE_I420;
+    if (planar) {
+        if (!bindYuvProgram())
+            return;
+        for (int plane = 2; plane >= 0; --plane) {
+            glActiveTexture(GL_TEXTURE0 + plane);
+            glBindTexture(GL_TEXTURE_2D, m_textures[plane].name);
+        }
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_textures[0].name);
+    }
     const VideoQuad quad = videoQuad(m_videoWidth, m_videoHeight, m_pixelAspect, width(), height());
     glBegin(GL_POLYGON);
     glTexCoord2f(0, 0);
@@ -149,4 +276,6 @@ void QtMovieView::paintGL()
     glTexCoord2f(0, quad.v);
     glVertex2f(quad.left, quad.bottom);
     glEnd();
+    if (planar)
+        m_yuvProgram->release();
 }

@@ -3,14 +3,18 @@
 #include "player.h"
 
 #include <QGLWidget>
+#include <QOpenGLFunctions>
+
+#include <memory>
 
 class PlaybackStats;
-class QTimer;
+class QOpenGLShaderProgram;
 
-// The video surface: polls the player library every 10 ms while a player is attached, uploads
-// each new frame as one power-of-two texture and draws it as one quad, letterboxed or
-// pillarboxed to the widget (OpenGL 1.1, immediate mode).
-class QtMovieView : public QGLWidget
+// The video surface: shows a picture of the attached player each time the library says one is
+// due (showNextPicture), and draws it as one quad, letterboxed or pillarboxed to the widget.
+// The picture is uploaded from the library's memory into textures created once per picture
+// size; planar YUV becomes colours in a small fragment shader while it is drawn.
+class QtMovieView : public QGLWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
 
@@ -18,20 +22,21 @@ public:
     explicit QtMovieView(QWidget *parent);
     ~QtMovieView() override;
 
-    // Attaches a player (polling starts) or detaches with null (polling stops); either way the
-    // next frame counts as a first frame again.
+    // Attaches a player or detaches with null; either way the next picture counts as a first
+    // picture again. Attaching also looks once for a picture that is already due.
     void setPlayer(playerHandle player);
 
     // Frames larger than this on either side are dropped rather than uploaded.
     static constexpr int maximumFrameExtent = 8192;
 
+public slots:
+    // Fetches the due picture of the attached player, if any, and draws it.
+    void showNextPicture();
+
 signals:
     void didChangeVideoSize(int width, int height);
     void didReceiveFirstFrame();
     void didDoubleClick();
-
-protected slots:
-    void timerTick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -40,16 +45,29 @@ protected:
     void paintGL() override;
 
 private:
-    void uploadFrame(videoFrame frame);
+    struct Texture
+    {
+        unsigned name = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    bool makeContextCurrent();
+    void uploadPicture(const PlayerPictureLayout &picture);
+    void prepareTextures(const PlayerPictureLayout &picture);
+    void releaseTextures();
+    bool bindYuvProgram();
 
     playerHandle m_player = nullptr;
-    QTimer *m_timer;
     int m_videoWidth = -1;
     int m_videoHeight = -1;
-    int m_textureWidth = 1;
-    int m_textureHeight = 1;
     float m_pixelAspect = 1.0f;
     bool m_firstFrameSeen = false;
+    int m_textureFormat = 0; // PLAYER_PICTURE_* of the textures, 0 before the first picture
+    Texture m_textures[3];
+    std::unique_ptr<QOpenGLShaderProgram> m_yuvProgram;
+    bool m_yuvProgramFailed = false;
+    bool m_functionsReady = false;
     // Benchmarks only (null unless asked for): counts the uploaded pictures that get drawn.
     PlaybackStats *const m_stats;
     bool m_framePending = false;

@@ -12,11 +12,9 @@ struct VideoQuad
     float v = 0;
 };
 
-// The smallest power of two not below `extent` (1 for 1 or less).
-int textureExtent(int extent);
-
 // Fits a videoWidth x videoHeight picture of the given pixel aspect into the widget with its
 // display aspect kept: bars above and below when the widget is narrower than the picture,
-// left and right otherwise. The last texel row and column are cut at their start.
+// left and right otherwise. The texture has the picture's size; its last row and column are
+// cut at their start, as the view has always drawn them.
 VideoQuad videoQuad(int videoWidth, int videoHeight, float pixelAspect, int widgetWidth,
                     int widgetHeight);

@@ -70,7 +70,7 @@ bool popPicture(playerHandle handle, Picture *picture)
     const int pitch = width * 4 + 32;
     QByteArray buffer(pitch * (height + 1), char(0xCD));
     float aspect = 0.0f;
-    if (playerVideoRender(frame, buffer.data(), pitch, 1, 0, &aspect) != 0)
+    if (playerVideoRender(frame, buffer.data(), pitch, PLAYER_PICTURE_RGBA, &aspect) != 0)
         return false;
     picture->width = width;
     picture->height = height;

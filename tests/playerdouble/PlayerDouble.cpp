@@ -5,18 +5,23 @@
 //   PLAYERDOUBLE_SIZES=WxH[*N],...  frame sizes: N frames of each, the last one for ever
 //                                   (default 320x240)
 //   PLAYERDOUBLE_ASPECT=A           pixel aspect ratio (default 1)
-//   PLAYERDOUBLE_FRAME_MS=N         at least N ms between frames (default 20)
+//   PLAYERDOUBLE_FRAME_MS=N         a new frame falls due every N ms (default 20)
+//   PLAYERDOUBLE_PICTURES=N         only N frames fall due, then the stream stands still
 //   PLAYERDOUBLE_BUFFERING=c:v,...  status events sent from a library thread after
 //                                   playerStartBuffering ("1:37.8,0")
 //   PLAYERDOUBLE_AUDIO=RATExCH      opens an audio output at the first playerStart; the
 //                                   samples are a counter: sample k (interleaved) is k mod 2^16
-// Frames are handed out only between playerStart and playerStop.
+// Frames fall due on a thread of the double, which announces each through pictureReady, only
+// between playerStart and playerStop; playerVideoPop hands out the newest one. Pictures are
+// 4-byte RGBA.
 
 #include "PlayerDouble.h"
 #include "player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +49,7 @@ struct Frame
 {
     int width = 0;
     int height = 0;
+    std::vector<unsigned char> pixels; // kept until the next pop
 };
 
 struct AudioSource
@@ -60,16 +66,23 @@ struct Handle
     std::vector<FrameSize> sizes;
     float aspect = 1;
     int frameMs = 20;
+    long pictureLimit = 0; // 0: no limit
     std::vector<std::pair<int, float>> buffering;
     unsigned audioRate = 0;
     unsigned audioChannels = 0;
-    bool running = false;
-    long framesPopped = 0;
-    Clock::time_point lastFrame;
-    Frame frame;
     AudioSource audio;
     void *audioOutput = nullptr;
     std::thread statusThread;
+
+    // The pictures: the thread that makes them due and what it shares with playerVideoPop.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool running = false;
+    bool closing = false;
+    long framesDue = 0;    // frames that fell due so far
+    long framesPopped = 0; // the number of the frame handed out last
+    Frame frame;
+    std::thread pictureThread;
 };
 
 std::mutex g_mutex;
@@ -78,6 +91,8 @@ std::string g_callsCopy;
 std::vector<unsigned> g_delays;
 long g_renderedSamples = 0;
 long g_poppedFrames = 0;
+long g_popCalls = 0;
+long g_announced = 0;
 Handle *g_newest = nullptr;
 
 void record(const std::string &call)
@@ -132,6 +147,36 @@ FrameSize sizeOfFrame(const Handle &handle, long index)
     return handle.sizes.back();
 }
 
+// Makes a frame due every frameMs while the handle runs, and announces it.
+void makePicturesDue(Handle *handle)
+{
+    std::unique_lock<std::mutex> lock(handle->mutex);
+    auto next = Clock::now();
+    while (!handle->closing) {
+        if (!handle->running ||
+            (handle->pictureLimit && handle->framesDue >= handle->pictureLimit)) {
+            handle->wake.wait(lock);
+            next = Clock::now();
+            continue;
+        }
+        if (handle->wake.wait_until(lock, next) != std::cv_status::timeout)
+            continue;
+        next += std::chrono::milliseconds(handle->frameMs);
+        if (!handle->running || handle->closing)
+            continue;
+        ++handle->framesDue;
+        const PlayerCallbacks callbacks = handle->callbacks;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> countLock(g_mutex);
+            ++g_announced;
+        }
+        if (callbacks.pictureReady)
+            callbacks.pictureReady(callbacks.context);
+        lock.lock();
+    }
+}
+
 void joinStatusThread(Handle *handle)
 {
     if (handle->statusThread.joinable())
@@ -150,19 +195,23 @@ EXPORT playerHandle playerOpen(const char *url)
         unsigned(std::strtoul(env("PLAYERDOUBLE_COLOUR", "3366CC").c_str(), nullptr, 16));
     handle->sizes = parseSizes(env("PLAYERDOUBLE_SIZES", "320x240"));
     handle->aspect = std::strtof(env("PLAYERDOUBLE_ASPECT", "1").c_str(), nullptr);
-    handle->frameMs = std::atoi(env("PLAYERDOUBLE_FRAME_MS", "20").c_str());
+    handle->frameMs = std::max(1, std::atoi(env("PLAYERDOUBLE_FRAME_MS", "20").c_str()));
+    handle->pictureLimit = std::atol(env("PLAYERDOUBLE_PICTURES", "0").c_str());
     handle->buffering = parseStatusEvents(env("PLAYERDOUBLE_BUFFERING", ""));
     std::sscanf(env("PLAYERDOUBLE_AUDIO", "").c_str(), "%ux%u", &handle->audioRate,
                 &handle->audioChannels);
+    handle->pictureThread = std::thread(makePicturesDue, handle);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_newest = handle;
-    return handle;
+    return reinterpret_cast<playerHandle>(handle);
 }
 
 EXPORT void playerSetCallbacks(playerHandle opaque, const PlayerCallbacks *callbacks)
 {
     record("playerSetCallbacks");
-    static_cast<Handle *>(opaque)->callbacks = *callbacks;
+    auto *handle = reinterpret_cast<Handle *>(opaque);
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    handle->callbacks = *callbacks;
 }
 
 EXPORT int playerAudioVolume(playerHandle, int volume)
@@ -174,7 +223,7 @@ EXPORT int playerAudioVolume(playerHandle, int volume)
 EXPORT int playerStartBuffering(playerHandle opaque)
 {
     record("playerStartBuffering");
-    auto *handle = static_cast<Handle *>(opaque);
+    auto *handle = reinterpret_cast<Handle *>(opaque);
     joinStatusThread(handle);
     if (!handle->buffering.empty()) {
         handle->statusThread = std::thread([handle] {
@@ -190,8 +239,12 @@ EXPORT int playerStartBuffering(playerHandle opaque)
 EXPORT int playerStart(playerHandle opaque)
 {
     record("playerStart");
-    auto *handle = static_cast<Handle *>(opaque);
-    handle->running = true;
+    auto *handle = reinterpret_cast<Handle *>(opaque);
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->running = true;
+    }
+    handle->wake.notify_all();
     if (handle->audioRate && !handle->audioOutput && handle->callbacks.audioOpen) {
         handle->audio.sampleRate = handle->audioRate;
         handle->audio.channels = handle->audioChannels;
@@ -205,15 +258,26 @@ EXPORT int playerStart(playerHandle opaque)
 EXPORT int playerStop(playerHandle opaque)
 {
     record("playerStop");
-    static_cast<Handle *>(opaque)->running = false;
+    auto *handle = reinterpret_cast<Handle *>(opaque);
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->running = false;
+    }
+    handle->wake.notify_all();
     return 0;
 }
 
 EXPORT void playerClose(playerHandle opaque)
 {
     record("playerClose");
-    auto *handle = static_cast<Handle *>(opaque);
+    auto *handle = reinterpret_cast<Handle *>(opaque);
     joinStatusThread(handle);
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->closing = true;
+    }
+    handle->wake.notify_all();
+    handle->pictureThread.join();
     if (handle->audioOutput && handle->callbacks.audioClose) {
         handle->callbacks.audioClose(handle->audioOutput);
         record("audioClose");
@@ -228,39 +292,70 @@ EXPORT void playerClose(playerHandle opaque)
 
 EXPORT int playerVideoPop(playerHandle opaque, videoFrame *frame, int *width, int *height)
 {
-    auto *handle = static_cast<Handle *>(opaque);
+    auto *handle = reinterpret_cast<Handle *>(opaque);
     *frame = nullptr;
-    const Clock::time_point now = Clock::now();
-    if (!handle->running || (handle->framesPopped > 0 &&
-                             now - handle->lastFrame < std::chrono::milliseconds(handle->frameMs)))
-        return 0;
-    const FrameSize size = sizeOfFrame(*handle, handle->framesPopped);
-    handle->frame.width = size.width;
-    handle->frame.height = size.height;
-    handle->lastFrame = now;
-    ++handle->framesPopped;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_popCalls;
+    }
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    if (!handle->running || handle->framesPopped >= handle->framesDue)
+        return 0;
+    // The newest due frame; one that nobody fetched in time is skipped.
+    const FrameSize size = sizeOfFrame(*handle, handle->framesDue - 1);
+    handle->framesPopped = handle->framesDue;
+    Frame &picture = handle->frame;
+    picture.width = size.width;
+    picture.height = size.height;
+    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
+    const unsigned char pixel[4] = {uint8_t(handle->colour >> 16), uint8_t(handle->colour >> 8),
+                                    uint8_t(handle->colour), 255};
+    for (std::size_t at = 0; at < picture.pixels.size(); at += 4)
+        std::memcpy(&picture.pixels[at], pixel, 4);
+    {
+        std::lock_guard<std::mutex> countLock(g_mutex);
         ++g_poppedFrames;
     }
-    *frame = handle;
-    *width = size.width;
-    *height = size.height;
+    *frame = reinterpret_cast<videoFrame>(handle);
+    if (width)
+        *width = size.width;
+    if (height)
+        *height = size.height;
     return 0;
 }
 
-EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, int, int,
+EXPORT int playerVideoLayout(videoFrame opaque, PlayerPictureLayout *layout)
+{
+    if (!opaque || !layout)
+        return -1;
+    auto *handle = reinterpret_cast<Handle *>(opaque);
+    const Frame &picture = handle->frame;
+    *layout = PlayerPictureLayout{};
+    layout->format = PLAYER_PICTURE_RGBA;
+    layout->width = picture.width;
+    layout->height = picture.height;
+    layout->pixelAspect = handle->aspect;
+    layout->planeCount = 1;
+    layout->planes[0] = picture.pixels.data();
+    layout->pitches[0] = picture.width * 4;
+    layout->planeWidths[0] = picture.width;
+    layout->planeHeights[0] = picture.height;
+    return 0;
+}
+
+EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, int format,
                              float *pixelAspect)
 {
-    auto *handle = static_cast<Handle *>(opaque);
-    const unsigned char pixel[4] = {uint8_t(handle->colour >> 16), uint8_t(handle->colour >> 8),
-                                    uint8_t(handle->colour), 255};
-    for (int y = 0; y < handle->frame.height; ++y) {
-        auto *row = static_cast<unsigned char *>(destination) + size_t(y) * pitch;
-        for (int x = 0; x < handle->frame.width; ++x)
-            std::memcpy(row + 4 * x, pixel, 4);
-    }
-    *pixelAspect = handle->aspect;
+    auto *handle = reinterpret_cast<Handle *>(opaque);
+    if (!handle || !destination || format != PLAYER_PICTURE_RGBA)
+        return -1;
+    const Frame &picture = handle->frame;
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(static_cast<unsigned char *>(destination) + std::size_t(y) * pitch,
+                    picture.pixels.data() + std::size_t(y) * picture.width * 4,
+                    std::size_t(picture.width) * 4);
+    if (pixelAspect)
+        *pixelAspect = handle->aspect;
     return 0;
 }
 
@@ -293,6 +388,8 @@ EXPORT void playerDoubleReset(void)
     g_delays.clear();
     g_renderedSamples = 0;
     g_poppedFrames = 0;
+    g_popCalls = 0;
+    g_announced = 0;
 }
 
 EXPORT void playerDoubleEmitStatus(int code, float value)
@@ -327,4 +424,16 @@ EXPORT long playerDoublePoppedFrames(void)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_poppedFrames;
+}
+
+EXPORT long playerDoublePopCalls(void)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_popCalls;
+}
+
+EXPORT long playerDoubleAnnouncedFrames(void)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_announced;
 }

@@ -19,6 +19,10 @@ int playerDoubleAudioDelays(unsigned *delays, int max);
 long playerDoubleRenderedSamples(void);
 // Frames handed out by playerVideoPop since the last reset.
 long playerDoublePoppedFrames(void);
+// Calls of playerVideoPop since the last reset, also those that found no frame due.
+long playerDoublePopCalls(void);
+// Frames announced through pictureReady since the last reset.
+long playerDoubleAnnouncedFrames(void);
 
 typedef const char *(*PlayerDoubleCallsFunc)(void);
 typedef void (*PlayerDoubleResetFunc)(void);

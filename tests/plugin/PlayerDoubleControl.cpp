@@ -55,3 +55,13 @@ long PlayerDoubleControl::poppedFrames()
 {
     return lookUp<PlayerDoubleCountFunc>("playerDoublePoppedFrames")();
 }
+
+long PlayerDoubleControl::popCalls()
+{
+    return lookUp<PlayerDoubleCountFunc>("playerDoublePopCalls")();
+}
+
+long PlayerDoubleControl::announcedFrames()
+{
+    return lookUp<PlayerDoubleCountFunc>("playerDoubleAnnouncedFrames")();
+}

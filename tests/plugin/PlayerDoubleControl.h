@@ -16,4 +16,6 @@ public:
     static QVector<unsigned> audioDelays();
     static long renderedSamples();
     static long poppedFrames();
+    static long popCalls();
+    static long announcedFrames();
 };

@@ -1,4 +1,4 @@
-// Texture sizes and the letterbox/pillarbox arithmetic of the video view.
+// The letterbox/pillarbox arithmetic of the video view and the part of the texture it shows.
 
 #include "VideoQuad.h"
 
@@ -9,29 +9,6 @@ class VideoQuadTest : public QObject
     Q_OBJECT
 
 private slots:
-    void textureExtents_data()
-    {
-        QTest::addColumn<int>("extent");
-        QTest::addColumn<int>("texture");
-        QTest::newRow("0") << 0 << 1;
-        QTest::newRow("1") << 1 << 1;
-        QTest::newRow("2") << 2 << 2;
-        QTest::newRow("576") << 576 << 1024;
-        QTest::newRow("720") << 720 << 1024;
-        QTest::newRow("1024") << 1024 << 1024;
-        QTest::newRow("1025") << 1025 << 2048;
-        QTest::newRow("1080") << 1080 << 2048;
-        QTest::newRow("1280") << 1280 << 2048;
-        QTest::newRow("1920") << 1920 << 2048;
-    }
-
-    void textureExtents()
-    {
-        QFETCH(int, extent);
-        QFETCH(int, texture);
-        QCOMPARE(textureExtent(extent), texture);
-    }
-
     void quads_data()
     {
         QTest::addColumn<QSize>("video");
@@ -41,22 +18,22 @@ private slots:
         QTest::addColumn<QPointF>("extent");
         QTest::newRow("pillarbox 720x576 at 16/15 in 640x360")
             << QSize(720, 576) << 16.0f / 15 << QSize(640, 360) << QRectF(-0.75, -1, 1.5, 2)
-            << QPointF(719.0 / 1024, 575.0 / 1024);
+            << QPointF(719.0 / 720, 575.0 / 576);
         QTest::newRow("letterbox 1280x720 in 400x400")
             << QSize(1280, 720) << 1.0f << QSize(400, 400) << QRectF(-1, -0.5625, 2, 1.125)
-            << QPointF(1279.0 / 2048, 719.0 / 1024);
+            << QPointF(1279.0 / 1280, 719.0 / 720);
         QTest::newRow("exact fit is treated as pillarbox")
             << QSize(320, 240) << 1.0f << QSize(400, 300) << QRectF(-1, -1, 2, 2)
-            << QPointF(319.0 / 512, 239.0 / 256);
+            << QPointF(319.0 / 320, 239.0 / 240);
         QTest::newRow("wide pixels in a square widget")
             << QSize(100, 100) << 2.0f << QSize(200, 200) << QRectF(-1, -0.5, 2, 1)
-            << QPointF(99.0 / 128, 99.0 / 128);
+            << QPointF(99.0 / 100, 99.0 / 100);
         QTest::newRow("no usable aspect: square pixels")
             << QSize(200, 100) << 0.0f << QSize(100, 100) << QRectF(-1, -0.5, 2, 1)
-            << QPointF(199.0 / 256, 99.0 / 128);
+            << QPointF(199.0 / 200, 99.0 / 100);
         QTest::newRow("empty widget draws the full area")
             << QSize(200, 100) << 1.0f << QSize(0, 0) << QRectF(-1, -1, 2, 2)
-            << QPointF(199.0 / 256, 99.0 / 128);
+            << QPointF(199.0 / 200, 99.0 / 100);
     }
 
     void quads()
