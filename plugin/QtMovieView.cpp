@@ -29,8 +29,9 @@ QGLFormat videoFormat()
                      0);
 }
 
-// How each picture format goes into textures. Each is one Mesa stores as it comes, so that an
-// upload is a plain copy (measured with bench_framecost).
+// How each picture format goes into textures. The internal formats are unsized on purpose: Mesa
+// then stores the texture in the layout of the data given, and an upload is a plain copy
+// (bench_framecost: a sized GL_RGBA8 or GL_RGB8 from BGRA costs a conversion of every texel).
 struct TextureFormat
 {
     GLint internalFormat;
@@ -43,11 +44,11 @@ TextureFormat textureFormatOf(int pictureFormat)
 {
     switch (pictureFormat) {
     case PLAYER_PICTURE_BGRX:
-        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
+        return {GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
     case PLAYER_PICTURE_I420:
-        return {GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1};
+        return {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1};
     default:
-        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+        return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4};
     }
 }
 
@@ -186,8 +187,11 @@ void QtMovieView::prepareTextures(const PlayerPictureLayout &picture)
         glBindTexture(GL_TEXTURE_2D, texture.name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        // Each chroma sample covers 2x2 pixels, as in libVLC's own conversion to RGB; sampled
+        // without filtering it costs Mesa a third of the drawing (bench_framecost).
+        const GLint filter = plane > 0 ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         texture.width = picture.planeWidths[plane];
         texture.height = picture.planeHeights[plane];
         glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, texture.width, texture.height, 0,
