@@ -1,5 +1,5 @@
-"""Shared parts of the television benchmarks (bench/zap, bench/playback): the two 720p50
-channels, encoded once and sent as they are to loopback ports, the demo service as the page
+"""Shared parts of the television benchmarks (bench/zap, bench/playback): the 720p50 and
+1080p50 channels, encoded once and sent as they are to loopback ports at a head-end's pace, the demo service as the page
 and session server, the real client on the demo player page, and readings of /proc."""
 
 import json
@@ -19,10 +19,15 @@ BUILD = os.environ.get("TELORA_BUILD_DIR") or os.path.join(ROOT, "build")
 BIN = os.path.join(BUILD, "bin")
 MEDIA = os.path.join(BUILD, "bench-media")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-# name -> (loopback port, tone, seconds of the file); away from the demo's own 5004-5008. The
-# first is long enough that a measured window of bench/playback holds no loop of the file,
-# whose time stamps jump where it starts over.
-CHANNELS = {"bench1": (5410, 440, 90), "bench2": (5412, 660, 30)}
+# name -> (loopback port, tone, seconds of the file, picture size, video bit rate); away from the
+# demo's own 5004-5008. The played ones are long enough that a measured window of bench/playback
+# holds no loop of the file, whose time stamps jump where it starts over.
+CHANNELS = {"bench1": (5410, 440, 90, "1280x720", "4M"),
+            "bench2": (5412, 660, 30, "1280x720", "4M"),
+            "hd1": (5414, 880, 90, "1920x1080", "8M")}
+# Sent at this multiple of the file's average bit rate, as an IPTV head-end paces a stream: no
+# key frame arrives as one burst that overflows the receive buffer.
+PACE_FACTOR = 2.5
 TERM_GRACE_S = 3.0
 FLOOR_ATTEMPTS = 5
 FLOOR_TIMEOUT_S = 10
@@ -56,22 +61,22 @@ def stream_url(name):
 
 
 def channel_file(name):
-    """The channel as a file, encoded once: 1280x720 at 50 fps, a key frame every second."""
+    """The channel as a file, encoded once: 50 fps, a key frame every second."""
     os.makedirs(MEDIA, exist_ok=True)
-    tone, seconds = CHANNELS[name][1:]
-    path = os.path.join(MEDIA, "%s-%ds.ts" % (name, seconds))
+    tone, seconds, size, rate = CHANNELS[name][1:]
+    path = os.path.join(MEDIA, "%s-%ds-%s.ts" % (name, seconds, size))
     if os.path.exists(path):
         return path
-    log("encoding %s (%d s of 1280x720 at 50 fps), once" % (name, seconds))
+    log("encoding %s (%d s of %s at 50 fps), once" % (name, seconds, size))
     partial = path + ".part.ts"
     subprocess.run(
         ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-         "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=50",
+         "-f", "lavfi", "-i", "testsrc2=size=%s:rate=50" % size,
          "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=48000" % tone,
          "-t", str(seconds),
          "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-keyint_min", "50",
-         "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-b:v", "4M", "-maxrate", "4M",
-         "-bufsize", "2M", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
+         "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-b:v", rate, "-maxrate", rate,
+         "-bufsize", "%dM" % (int(rate[:-1]) // 2), "-c:a", "aac", "-b:a", "128k", "-ac", "2",
          "-f", "mpegts", partial], check=True)
     os.rename(partial, path)
     return path
@@ -86,11 +91,13 @@ class Senders:
             self.start(name)
 
     def start(self, name):
-        port = CHANNELS[name][0]
+        port, _tone, seconds = CHANNELS[name][:3]
+        path = channel_file(name)
+        bitrate = int(os.path.getsize(path) * 8 / seconds * PACE_FACTOR)
         self.processes[name] = subprocess.Popen(
             ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
-             "-stream_loop", "-1", "-i", channel_file(name), "-c", "copy",
-             "-f", "mpegts", "udp://127.0.0.1:%d?pkt_size=1316" % port],
+             "-stream_loop", "-1", "-i", path, "-c", "copy",
+             "-f", "mpegts", "udp://127.0.0.1:%d?pkt_size=1316&bitrate=%d" % (port, bitrate)],
             stdin=subprocess.DEVNULL)
 
     def restart(self, name):
@@ -211,10 +218,12 @@ class Client:
     """The real Telora on the demo player page, isolated, sound into a WAV file, the plug-in's
     counters into a stats file."""
 
-    def __init__(self, service, work_dir, channel):
+    def __init__(self, service, work_dir, channel, extra_env=None):
         self.service = service
         self.work_dir = work_dir
         self.stats_path = os.path.join(work_dir, "plugin-stats")
+        if os.path.exists(self.stats_path):
+            os.remove(self.stats_path)  # a previous client's
         home = os.path.join(work_dir, "home")
         env = dict(os.environ)
         for name in ("config", "data", "cache"):
@@ -224,6 +233,7 @@ class Client:
         env.update({"HOME": home, "WATCH_SERVER": service.host,
                     "TELORA_AUDIO_DEVICE": "wav:" + os.path.join(work_dir, "sound.wav"),
                     "TELORA_PLUGIN_STATS": self.stats_path, "LIBGL_ALWAYS_SOFTWARE": "1"})
+        env.update(extra_env or {})
         env.pop("LD_LIBRARY_PATH", None)
         service.queue_join(channel)
         service.get("/__hook", page="/wdp",

@@ -6,6 +6,7 @@
 
 #include <QOpenGLShaderProgram>
 #include <QPointer>
+#include <QWindow>
 
 #include <GL/gl.h>
 
@@ -135,6 +136,17 @@ void QtMovieView::showNextPicture()
     if (alive && resized)
         emit didChangeVideoSize(width, height);
     if (alive)
+        drawNow();
+}
+
+// The picture is drawn when it is due, not at the next turn of the event loop, where Qt's paint
+// requests wait behind every other event.
+void QtMovieView::drawNow()
+{
+    const QWindow *window = windowHandle();
+    if (window && window->isExposed())
+        updateGL();
+    else
         update();
 }
 

@@ -52,6 +52,7 @@ private:
         int height = 0;
     };
 
+    void drawNow();
     bool makeContextCurrent();
     void uploadPicture(const PlayerPictureLayout &picture);
     void prepareTextures(const PlayerPictureLayout &picture);

@@ -2,8 +2,10 @@
 // playerOpen:
 //   PLAYERDOUBLE_FAIL_OPEN=1        playerOpen returns null
 //   PLAYERDOUBLE_COLOUR=RRGGBB      colour of every pixel (default 3366CC)
-//   PLAYERDOUBLE_SIZES=WxH[*N],...  frame sizes: N frames of each, the last one for ever
-//                                   (default 320x240)
+//   PLAYERDOUBLE_SIZES=WxH[/A][@RRGGBB][*N],...
+//                                   frames: N of each size, the last one for ever (default
+//                                   320x240); /A and @RRGGBB override the pixel aspect and
+//                                   the colour for those frames
 //   PLAYERDOUBLE_ASPECT=A           pixel aspect ratio (default 1)
 //   PLAYERDOUBLE_FRAME_MS=N         a new frame falls due every N ms (default 20)
 //   PLAYERDOUBLE_PICTURES=N         only N frames fall due, then the stream stands still
@@ -42,13 +44,16 @@ struct FrameSize
 {
     int width;
     int height;
-    long count; // 0: for ever
+    long count;      // 0: for ever
+    float aspect;    // 0: PLAYERDOUBLE_ASPECT
+    long colour;     // -1: PLAYERDOUBLE_COLOUR
 };
 
 struct Frame
 {
     int width = 0;
     int height = 0;
+    float aspect = 1;
     std::vector<unsigned char> pixels; // kept until the next pop
 };
 
@@ -114,12 +119,19 @@ std::vector<FrameSize> parseSizes(const std::string &text)
     std::stringstream list(text);
     std::string item;
     while (std::getline(list, item, ',')) {
-        FrameSize size = {0, 0, 0};
-        if (std::sscanf(item.c_str(), "%dx%d*%ld", &size.width, &size.height, &size.count) >= 2)
-            sizes.push_back(size);
+        FrameSize size = {0, 0, 0, 0, -1};
+        if (std::sscanf(item.c_str(), "%dx%d", &size.width, &size.height) != 2)
+            continue;
+        if (const auto at = item.find('/'); at != std::string::npos)
+            size.aspect = std::strtof(item.c_str() + at + 1, nullptr);
+        if (const auto at = item.find('@'); at != std::string::npos)
+            size.colour = long(std::strtoul(item.c_str() + at + 1, nullptr, 16));
+        if (const auto at = item.find('*'); at != std::string::npos)
+            size.count = std::atol(item.c_str() + at + 1);
+        sizes.push_back(size);
     }
     if (sizes.empty())
-        sizes.push_back({320, 240, 0});
+        sizes.push_back({320, 240, 0, 0, -1});
     return sizes;
 }
 
@@ -307,9 +319,11 @@ EXPORT int playerVideoPop(playerHandle opaque, videoFrame *frame, int *width, in
     Frame &picture = handle->frame;
     picture.width = size.width;
     picture.height = size.height;
+    picture.aspect = size.aspect > 0 ? size.aspect : handle->aspect;
     picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
-    const unsigned char pixel[4] = {uint8_t(handle->colour >> 16), uint8_t(handle->colour >> 8),
-                                    uint8_t(handle->colour), 255};
+    const unsigned colour = size.colour >= 0 ? unsigned(size.colour) : handle->colour;
+    const unsigned char pixel[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour),
+                                    255};
     for (std::size_t at = 0; at < picture.pixels.size(); at += 4)
         std::memcpy(&picture.pixels[at], pixel, 4);
     {
@@ -334,7 +348,7 @@ EXPORT int playerVideoLayout(videoFrame opaque, PlayerPictureLayout *layout)
     layout->format = PLAYER_PICTURE_RGBA;
     layout->width = picture.width;
     layout->height = picture.height;
-    layout->pixelAspect = handle->aspect;
+    layout->pixelAspect = picture.aspect;
     layout->planeCount = 1;
     layout->planes[0] = picture.pixels.data();
     layout->pitches[0] = picture.width * 4;
@@ -355,7 +369,7 @@ EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, in
                     picture.pixels.data() + std::size_t(y) * picture.width * 4,
                     std::size_t(picture.width) * 4);
     if (pixelAspect)
-        *pixelAspect = handle->aspect;
+        *pixelAspect = picture.aspect;
     return 0;
 }
 
@@ -424,6 +438,22 @@ EXPORT long playerDoublePoppedFrames(void)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_poppedFrames;
+}
+
+EXPORT void playerDoubleSetPictureLimit(long limit)
+{
+    Handle *handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        handle = g_newest;
+    }
+    if (!handle)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->pictureLimit = limit;
+    }
+    handle->wake.notify_all();
 }
 
 EXPORT long playerDoublePopCalls(void)

@@ -19,6 +19,9 @@ int playerDoubleAudioDelays(unsigned *delays, int max);
 long playerDoubleRenderedSamples(void);
 // Frames handed out by playerVideoPop since the last reset.
 long playerDoublePoppedFrames(void);
+// Lets the newest open handle make frames due up to `limit` in all (0: no limit): a stream that
+// stood still at PLAYERDOUBLE_PICTURES goes on.
+void playerDoubleSetPictureLimit(long limit);
 // Calls of playerVideoPop since the last reset, also those that found no frame due.
 long playerDoublePopCalls(void);
 // Frames announced through pictureReady since the last reset.
@@ -29,6 +32,7 @@ typedef void (*PlayerDoubleResetFunc)(void);
 typedef void (*PlayerDoubleEmitStatusFunc)(int, float);
 typedef int (*PlayerDoubleAudioDelaysFunc)(unsigned *, int);
 typedef long (*PlayerDoubleCountFunc)(void);
+typedef void (*PlayerDoubleSetPictureLimitFunc)(long);
 
 #ifdef __cplusplus
 }

@@ -65,3 +65,8 @@ long PlayerDoubleControl::announcedFrames()
 {
     return lookUp<PlayerDoubleCountFunc>("playerDoubleAnnouncedFrames")();
 }
+
+void PlayerDoubleControl::setPictureLimit(long limit)
+{
+    lookUp<PlayerDoubleSetPictureLimitFunc>("playerDoubleSetPictureLimit")(limit);
+}

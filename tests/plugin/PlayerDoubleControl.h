@@ -18,4 +18,5 @@ public:
     static long poppedFrames();
     static long popCalls();
     static long announcedFrames();
+    static void setPictureLimit(long limit);
 };

@@ -1,6 +1,6 @@
 // The player binding and the video view with the player double: opening, buffering rounds,
-// show and hide, volume, frame sizes, what the view draws, double clicks, and the sound that
-// reaches the sink.
+// show and hide, volume, frame sizes, pictures drawn when the library announces them and not
+// otherwise, what the view draws, double clicks, and the sound that reaches the sink.
 
 #include "DemoServer.h"
 #include "FakeBrowser.h"
@@ -25,6 +25,18 @@ private:
     DemoServer server;
     SessionServerControl session{server};
     QWidget page;
+    QTemporaryDir statsDirectory;
+
+    // Pictures the plug-in's views have drawn so far (the benchmarks' counters, written when a
+    // view goes away).
+    long picturesDrawn() const
+    {
+        QFile file(statsDirectory.filePath("stats"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QRegularExpression shown("frames_shown (\\d+)");
+        return shown.match(QString::fromLatin1(file.readAll())).captured(1).toLong();
+    }
 
     std::unique_ptr<TestInstance> makeInstance(bool withChannel = true)
     {
@@ -50,6 +62,12 @@ private:
         return found;
     }
 
+    static bool near(QColor a, QColor b)
+    {
+        return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 &&
+               qAbs(a.blue() - b.blue()) < 8;
+    }
+
     bool waitForOpen()
     {
         return QTest::qWaitFor([&] { return countScripts("telora.didStartBuffering();") > 0; },
@@ -70,6 +88,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // Read by the plug-in when its first view is made.
+        qputenv("TELORA_PLUGIN_STATS", statsDirectory.filePath("stats").toLocal8Bit());
         QVERIFY(server.isRunning());
         page.resize(900, 700);
         page.show();
@@ -83,7 +103,8 @@ private slots:
         PlayerDoubleControl::reset();
         for (const char *name :
              {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_SIZES", "PLAYERDOUBLE_ASPECT",
-              "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_BUFFERING"})
+              "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_BUFFERING",
+              "PLAYERDOUBLE_FRAME_MS", "PLAYERDOUBLE_PICTURES"})
             qunsetenv(name);
     }
 
@@ -179,6 +200,77 @@ private slots:
         QCOMPARE(countScripts("telora.didStartVideo();"), 1);
     }
 
+    void eachAnnouncedPictureIsDrawnOnceAndAnIdleStreamCostsNothing()
+    {
+        qputenv("PLAYERDOUBLE_FRAME_MS", "40");
+        qputenv("PLAYERDOUBLE_PICTURES", "12");
+        const long drawnBefore = picturesDrawn();
+        auto instance = makeInstance();
+        instance->setWindow(&page, 320, 240);
+        QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(PlayerDoubleControl::announcedFrames(), 12L);
+        QTRY_COMPARE(PlayerDoubleControl::poppedFrames(), 12L);
+        // The view asks for pictures only when told, plus once when it is attached.
+        const long popCalls = PlayerDoubleControl::popCalls();
+        QVERIFY2(popCalls <= 13, qPrintable(QString::number(popCalls)));
+        // The stream stands still: no timer fetches or draws anything.
+        QTest::qWait(500);
+        QCOMPARE(PlayerDoubleControl::popCalls(), popCalls);
+        instance.reset(); // the view writes its counters as it goes
+        QCOMPARE(picturesDrawn() - drawnBefore, 12L);
+    }
+
+    void pictureChangesReachTheScreen_data()
+    {
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<long>("stallAfter"); // 0: no stall
+        QTest::addColumn<QStringList>("sizeReports");
+        QTest::addColumn<QRect>("picture"); // where the last picture lands in a 400x300 view
+        const QStringList first = {"telora.didSetVideoSize(320,240);"};
+        QTest::newRow("size change to a wide picture: letterbox")
+            << "320x240@20C040*3,640x360@C02040" << 0L
+            << (first + QStringList{"telora.didSetVideoSize(640,360);"})
+            << QRect(0, 38, 400, 225);
+        QTest::newRow("pixel aspect change, same size: no report, letterbox")
+            << "320x240@20C040*3,320x240/2@C02040" << 0L << first << QRect(0, 75, 400, 150);
+        QTest::newRow("stall and resume") << "320x240@20C040*3,320x240@C02040" << 3L << first
+                                          << QRect(0, 0, 400, 300);
+    }
+
+    void pictureChangesReachTheScreen()
+    {
+        QFETCH(QString, frames);
+        QFETCH(long, stallAfter);
+        QFETCH(QStringList, sizeReports);
+        QFETCH(QRect, picture);
+        qputenv("PLAYERDOUBLE_SIZES", frames.toLatin1());
+        qputenv("PLAYERDOUBLE_PICTURES", QByteArray::number(qlonglong(stallAfter)));
+        auto instance = makeInstance();
+        instance->setWindow(&page, 400, 300);
+        QVERIFY(instance->invoke("showPlayer"));
+        const QColor first(0x20, 0xC0, 0x40);
+        const QColor last(0xC0, 0x20, 0x40);
+        if (stallAfter) {
+            QTRY_COMPARE(PlayerDoubleControl::poppedFrames(), stallAfter);
+            QTRY_VERIFY(near(viewPixels().pixelColor(200, 150), first));
+            PlayerDoubleControl::setPictureLimit(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(near(viewPixels().pixelColor(picture.center()), last), 10000);
+        const QImage image = viewPixels();
+        for (const QPoint &point :
+             {picture.topLeft() + QPoint(2, 2), picture.bottomRight() - QPoint(2, 2)})
+            QVERIFY2(near(image.pixelColor(point), last),
+                     qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
+        for (const QPoint &point :
+             {picture.topLeft() - QPoint(0, 3), picture.bottomRight() + QPoint(0, 3)}) {
+            if (QRect(0, 0, 400, 300).contains(point))
+                QVERIFY2(image.pixelColor(point) == Qt::black,
+                         qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
+        }
+        QCOMPARE(browser.scriptsStartingWith("telora.didSetVideoSize("), sizeReports);
+        QCOMPARE(countScripts("telora.didStartVideo();"), 1);
+    }
+
     void viewDrawsThePictureWithBars_data()
     {
         QTest::addColumn<QString>("frameSize");
@@ -212,10 +304,6 @@ private slots:
         QTRY_COMPARE(movieView()->size(), widget);
 
         const QColor colour(0x20, 0xC0, 0x40);
-        auto near = [](QColor a, QColor b) {
-            return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 &&
-                   qAbs(a.blue() - b.blue()) < 8;
-        };
         QTRY_VERIFY2_WITH_TIMEOUT(near(viewPixels().pixelColor(picture.center()), colour),
                                   qPrintable(viewPixels().pixelColor(picture.center()).name() +
                                              " in " + QString::number(viewPixels().width()) + "x" +
