@@ -456,6 +456,19 @@ EXPORT void playerDoubleSetPictureLimit(long limit)
     handle->wake.notify_all();
 }
 
+EXPORT long playerDoubleLastFrameHandedOut(void)
+{
+    Handle *handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        handle = g_newest;
+    }
+    if (!handle)
+        return 0;
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    return handle->framesPopped;
+}
+
 EXPORT long playerDoublePopCalls(void)
 {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -22,6 +22,8 @@ long playerDoublePoppedFrames(void);
 // Lets the newest open handle make frames due up to `limit` in all (0: no limit): a stream that
 // stood still at PLAYERDOUBLE_PICTURES goes on.
 void playerDoubleSetPictureLimit(long limit);
+// The number (from 1) of the frame the newest open handle handed out last; 0 for none.
+long playerDoubleLastFrameHandedOut(void);
 // Calls of playerVideoPop since the last reset, also those that found no frame due.
 long playerDoublePopCalls(void);
 // Frames announced through pictureReady since the last reset.

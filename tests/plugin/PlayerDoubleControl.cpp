@@ -70,3 +70,8 @@ void PlayerDoubleControl::setPictureLimit(long limit)
 {
     lookUp<PlayerDoubleSetPictureLimitFunc>("playerDoubleSetPictureLimit")(limit);
 }
+
+long PlayerDoubleControl::lastFrameHandedOut()
+{
+    return lookUp<PlayerDoubleCountFunc>("playerDoubleLastFrameHandedOut")();
+}

@@ -18,5 +18,6 @@ public:
     static long poppedFrames();
     static long popCalls();
     static long announcedFrames();
+    static long lastFrameHandedOut();
     static void setPictureLimit(long limit);
 };

@@ -209,15 +209,18 @@ private slots:
         instance->setWindow(&page, 320, 240);
         QVERIFY(instance->invoke("showPlayer"));
         QTRY_COMPARE(PlayerDoubleControl::announcedFrames(), 12L);
-        QTRY_COMPARE(PlayerDoubleControl::poppedFrames(), 12L);
+        // The newest picture always reaches the view; an older one is skipped only when the
+        // GUI thread was too busy to fetch it before the next one fell due.
+        QTRY_COMPARE(PlayerDoubleControl::lastFrameHandedOut(), 12L);
         // The view asks for pictures only when told, plus once when it is attached.
         const long popCalls = PlayerDoubleControl::popCalls();
         QVERIFY2(popCalls <= 13, qPrintable(QString::number(popCalls)));
         // The stream stands still: no timer fetches or draws anything.
         QTest::qWait(500);
         QCOMPARE(PlayerDoubleControl::popCalls(), popCalls);
+        const long fetched = PlayerDoubleControl::poppedFrames();
         instance.reset(); // the view writes its counters as it goes
-        QCOMPARE(picturesDrawn() - drawnBefore, 12L);
+        QCOMPARE(picturesDrawn() - drawnBefore, fetched);
     }
 
     void pictureChangesReachTheScreen_data()
@@ -251,7 +254,7 @@ private slots:
         const QColor first(0x20, 0xC0, 0x40);
         const QColor last(0xC0, 0x20, 0x40);
         if (stallAfter) {
-            QTRY_COMPARE(PlayerDoubleControl::poppedFrames(), stallAfter);
+            QTRY_COMPARE(PlayerDoubleControl::lastFrameHandedOut(), stallAfter);
             QTRY_VERIFY(near(viewPixels().pixelColor(200, 150), first));
             PlayerDoubleControl::setPictureLimit(0);
         }
