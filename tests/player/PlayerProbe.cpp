@@ -72,7 +72,33 @@ PlayerProbe::~PlayerProbe()
 PlayerCallbacks PlayerProbe::callbacks()
 {
     return PlayerCallbacks{this, &PlayerProbe::statusEvent, &PlayerProbe::audioOpen,
-                           &PlayerProbe::audioClose};
+                           &PlayerProbe::audioClose, &PlayerProbe::pictureReady};
+}
+
+void PlayerProbe::actInPictureCallback(playerHandle handle, InPictureCallback action)
+{
+    m_actionHandle = handle;
+    m_action = action;
+}
+
+void PlayerProbe::pictureReady(void *context)
+{
+    auto *self = static_cast<PlayerProbe *>(context);
+    self->noteCall();
+    ++self->m_picturesAnnounced;
+    if (self->m_actionsReturned > 0)
+        ++self->m_announcedAfterAction;
+    switch (self->m_action.exchange(InPictureCallback::Nothing)) {
+    case InPictureCallback::Nothing:
+        return;
+    case InPictureCallback::Stop:
+        playerStop(self->m_actionHandle);
+        break;
+    case InPictureCallback::Close:
+        playerClose(self->m_actionHandle); // refused: its own player
+        break;
+    }
+    ++self->m_actionsReturned;
 }
 
 void PlayerProbe::noteCall()

@@ -31,9 +31,23 @@ public:
     PlayerProbe();
     ~PlayerProbe();
 
+    // What the picture notification does besides counting, once, with the player's handle.
+    enum class InPictureCallback
+    {
+        Nothing,
+        Stop,
+        Close
+    };
+
     PlayerCallbacks callbacks();
     // From now on every callback counts as a fault.
     void markClosed() { m_closed = true; }
+    void actInPictureCallback(playerHandle handle, InPictureCallback action);
+
+    int picturesAnnounced() const { return m_picturesAnnounced.load(); }
+    // How many of the calls the notification made have returned, and their results.
+    int actionsReturned() const { return m_actionsReturned.load(); }
+    int picturesAnnouncedAfterAction() const { return m_announcedAfterAction.load(); }
 
     QVector<Status> statuses() const;
     QVector<OutputFormat> openedOutputs() const;
@@ -50,6 +64,7 @@ private:
     struct Output;
 
     static void statusEvent(void *context, int code, float value);
+    static void pictureReady(void *context);
     static void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
     static void audioClose(void *output);
     void noteCall();
@@ -63,4 +78,9 @@ private:
     std::atomic<int> m_openOutputs{0};
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_callsAfterClose{0};
+    std::atomic<int> m_picturesAnnounced{0};
+    std::atomic<playerHandle> m_actionHandle{nullptr};
+    std::atomic<InPictureCallback> m_action{InPictureCallback::Nothing};
+    std::atomic<int> m_actionsReturned{0};
+    std::atomic<int> m_announcedAfterAction{0};
 };

@@ -13,6 +13,8 @@
 
 #include <sched.h>
 
+Q_DECLARE_METATYPE(PlayerProbe::InPictureCallback)
+
 namespace {
 constexpr int StreamTimeoutMs = 20000;
 
@@ -171,6 +173,8 @@ private slots:
     void streamEndingMidPlayGoesQuiet();
     void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
+    void pictureNotificationMayStopButNotCloseItsPlayer_data();
+    void pictureNotificationMayStopButNotCloseItsPlayer();
 };
 
 void tst_Player::playsPictureAndSound_data()
@@ -218,6 +222,7 @@ void tst_Player::playsPictureAndSound()
     if (format.withVideo) {
         Picture first;
         QVERIFY(waitForPicture(handle, &first));
+        QVERIFY(probe.picturesAnnounced() > 0);
         QCOMPARE(QSize(first.width, first.height), format.size);
         QCOMPARE(first.pixelAspect, float(format.sampleAspect));
         QVERIFY(fullyOpaque(first));
@@ -405,6 +410,42 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
 
     QVERIFY(closeWithin(handle, probe, 10));
     QCOMPARE(probe.openOutputs(), 0);
+}
+
+void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer_data()
+{
+    QTest::addColumn<PlayerProbe::InPictureCallback>("action");
+    QTest::newRow("playerStop") << PlayerProbe::InPictureCallback::Stop;
+    QTest::newRow("playerClose, refused") << PlayerProbe::InPictureCallback::Close;
+}
+
+// The library holds no lock while the notification runs, so calling back into the player
+// neither deadlocks nor waits; closing from there is refused, because playerClose waits for
+// the very thread the notification runs on, and the player goes on until it is closed.
+void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer()
+{
+    QFETCH(PlayerProbe::InPictureCallback, action);
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    probe.actInPictureCallback(handle, action);
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.actionsReturned(), 1, StreamTimeoutMs);
+    Picture picture;
+    if (action == PlayerProbe::InPictureCallback::Stop) {
+        // Stopped: nothing is announced or handed out any more until playerStart.
+        QVERIFY(picturesStopFor(handle, 1000));
+        QCOMPARE(probe.picturesAnnouncedAfterAction(), 0);
+        QCOMPARE(playerStart(handle), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(probe.picturesAnnouncedAfterAction() > 5, StreamTimeoutMs);
+    QVERIFY(waitForPicture(handle, &picture));
+    QVERIFY(closeWithin(handle, probe, 10));
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
 }
 
 TELORA_TEST_MAIN(tst_Player)
