@@ -109,6 +109,7 @@ private slots:
         browser.noWindowObject = true;
         TestInstance instance({});
         QCOMPARE(instance.newResult(), NPError(NPERR_NO_ERROR));
+        QCoreApplication::processEvents(); // the didInitPlugin callback is due
         QVERIFY(browser.scripts.isEmpty());
         QVERIFY(instance.invoke("stop"));
         browser.noWindowObject = false;
