@@ -70,10 +70,9 @@ int main(int argc, char **argv)
     const unsigned pitch = chroma == "I420" ? width : width * 4;
     const bool ownOutput = chroma == "x11" || chroma == "gl";
 
-    std::vector<const char *> arguments = {"--ignore-config",   "--no-video-title-show",
-                                           "--no-osd",          "--no-spu",
-                                           "--no-lua",          "--avcodec-hw=none",
-                                           "--codec=avcodec,any", "--quiet"};
+    std::vector<const char *> arguments = {
+        "--ignore-config",   "--no-video-title-show", "--no-osd", "--no-spu", "--no-lua",
+        "--avcodec-hw=none", "--codec=avcodec,any",   "--quiet"};
     if (ownOutput) {
         arguments.push_back(chroma == "x11" ? "--vout=xcb_x11" : "--vout=gl");
     } else {

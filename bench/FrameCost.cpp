@@ -259,8 +259,8 @@ int main(int argc, char *argv[])
         GLenum type;
         int bytes;
     } uploads[] = {
-        {"RGBA (unsized) from GL_BGRA / 8_8_8_8_REV", GL_RGBA, GL_BGRA,
-         GL_UNSIGNED_INT_8_8_8_8_REV, 4},
+        {"RGBA (unsized) from GL_BGRA / 8_8_8_8_REV", GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+         4},
         {"RGBA (unsized) from GL_BGRA / UNSIGNED_BYTE", GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4},
         {"RGBA8 from GL_BGRA / 8_8_8_8_REV", GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4},
         {"RGB8 from GL_BGRA / 8_8_8_8_REV", GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4},

@@ -6,6 +6,8 @@
 #include <malloc.h>
 #endif
 
+#include <mutex>
+
 #define PLAYER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -29,12 +31,28 @@ void returnFreeMemory()
 #endif
 }
 
+// glibc serves an allocation above its mmap threshold with a mapping of its own, returned to the
+// system when freed; but each time such a block is freed it raises the threshold to that
+// block's size. After the first zap, pictures (1.4 MB at 720p in I420) and the decoder's frame
+// buffers then come from the decoder threads' heap arenas, where every stream leaves its
+// fragments: the client grew by 65 MB over 100 zaps (bench/playback). A fixed threshold keeps
+// large blocks in mappings of their own, and the size flat across zaps. Process-wide, once.
+void keepLargeBlocksMapped()
+{
+#if defined(__GLIBC__)
+    constexpr int MmapThreshold = 128 * 1024; // glibc's own starting value
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, MmapThreshold); });
+#endif
+}
+
 constexpr int Ok = 0;
 constexpr int Failed = -1;
 } // namespace
 
 PLAYER_EXPORT playerHandle playerOpen(const char *url)
 {
+    keepLargeBlocksMapped();
     return reinterpret_cast<playerHandle>(VlcPlayer::open(url));
 }
 

@@ -29,8 +29,7 @@ struct VideoFrame
 class VideoFrameQueue
 {
 public:
-    enum class Displayed
-    {
+    enum class Displayed {
         Repeat, // the same picture as the latest one: nothing new is due
         New,
         First // the first new picture since setFormat

@@ -134,9 +134,7 @@ void debugStep(std::chrono::steady_clock::time_point since, const char *step)
 }
 } // namespace
 
-VlcPlayer::VlcPlayer() : m_pictureFormat(pictureFormatFromEnvironment()), m_audio(&libvlc_clock)
-{
-}
+VlcPlayer::VlcPlayer() : m_pictureFormat(pictureFormatFromEnvironment()), m_audio(&libvlc_clock) {}
 
 VlcPlayer *VlcPlayer::open(const char *url)
 {
@@ -156,19 +154,32 @@ VlcPlayer::~VlcPlayer()
     close();
 }
 
+// One libVLC instance serves every stream of the process and lives as long as it: an instance
+// of its own per stream loaded and unloaded libVLC's modules again on every zap, and left some
+// of their memory behind each time. Each player holds a reference of its own.
+libvlc_instance_t *VlcPlayer::sharedInstance()
+{
+    static libvlc_instance_t *const instance = [] {
+        // No window, no interface, no sound device of libVLC's own: everything comes back to
+        // us through callbacks. Decoding stays in software: a hardware surface cannot be read
+        // back into memory here.
+        std::vector<const char *> arguments = {
+            "--no-xlib",          "--ignore-config",   "--no-video-title-show",
+            "--no-osd",           "--no-spu",          "--no-stats",
+            "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
+            "--codec=avcodec,any"};
+        // libVLC's own log on standard error, for finding out why a stream does not play.
+        arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
+        return libvlc_new(int(arguments.size()), arguments.data());
+    }();
+    if (instance)
+        libvlc_retain(instance);
+    return instance;
+}
+
 bool VlcPlayer::create(const char *url)
 {
-    // No window, no interface, no sound device of libVLC's own: everything comes back to us
-    // through callbacks.
-    // Decoding stays in software: a hardware surface cannot be read back into RGBA here.
-    std::vector<const char *> arguments = {
-        "--no-xlib",          "--ignore-config",   "--no-video-title-show",
-        "--no-osd",           "--no-spu",          "--no-stats",
-        "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
-        "--codec=avcodec,any"};
-    // libVLC's own log on standard error, for finding out why a stream does not play.
-    arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
-    m_vlc = libvlc_new(int(arguments.size()), arguments.data());
+    m_vlc = sharedInstance();
     if (!m_vlc)
         return false;
     m_media = libvlc_media_new_location(m_vlc, url);

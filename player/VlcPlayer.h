@@ -42,6 +42,7 @@ public:
 
 private:
     VlcPlayer();
+    static libvlc_instance_t *sharedInstance();
     bool create(const char *url);
     void installCallbacks();
 
@@ -108,6 +109,6 @@ private:
 
     VideoFrameQueue m_video;
     int m_pictureFormat = PLAYER_PICTURE_I420; // PLAYER_PICTURE_*, fixed at creation
-    int m_staleFormatRefusals = 0; // decoder thread only
+    int m_staleFormatRefusals = 0;             // decoder thread only
     AudioRing m_audio;
 };

@@ -82,8 +82,8 @@ enum {
 
 typedef struct PlayerPictureLayout
 {
-    int format;        /* PLAYER_PICTURE_* */
-    int width;         /* visible picture in pixels */
+    int format; /* PLAYER_PICTURE_* */
+    int width;  /* visible picture in pixels */
     int height;
     float pixelAspect; /* width over height of one pixel */
     int planeCount;

@@ -5,7 +5,6 @@
 #include "VideoQuad.h"
 
 #include <QOpenGLShaderProgram>
-#include <QPointer>
 #include <QWindow>
 
 #include <GL/gl.h>
@@ -120,8 +119,9 @@ void QtMovieView::showNextPicture()
         pluginTrace("frame of %dx%d dropped", width, height);
         return;
     }
-    // The picture is read before anyone hears of it: a page that stops the player from its
-    // callbacks ends the picture's life.
+    // The picture is read before anyone hears of it, so that whatever the signals set off
+    // cannot end its life first. (The instance queues the page's callbacks: nothing they reach
+    // destroys this view from inside the emits.)
     uploadPicture(picture);
     m_pixelAspect = picture.pixelAspect;
     m_framePending = true;
@@ -130,13 +130,11 @@ void QtMovieView::showNextPicture()
     m_firstFrameSeen = true;
     m_videoWidth = width;
     m_videoHeight = height;
-    const QPointer<QtMovieView> alive(this);
     if (first)
         emit didReceiveFirstFrame();
-    if (alive && resized)
+    if (resized)
         emit didChangeVideoSize(width, height);
-    if (alive)
-        drawNow();
+    drawNow();
 }
 
 // The picture is drawn when it is due, not at the next turn of the event loop, where Qt's paint
@@ -234,8 +232,7 @@ bool QtMovieView::bindYuvProgram()
             program->setUniformValue("planeV", 2);
             m_yuvProgram = std::move(program);
         } else {
-            pluginTrace("QtMovieView: the YUV shader failed: %s",
-                        qPrintable(program->log()));
+            pluginTrace("QtMovieView: the YUV shader failed: %s", qPrintable(program->log()));
             m_yuvProgramFailed = true;
         }
     }

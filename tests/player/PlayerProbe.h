@@ -32,12 +32,7 @@ public:
     ~PlayerProbe();
 
     // What the picture notification does besides counting, once, with the player's handle.
-    enum class InPictureCallback
-    {
-        Nothing,
-        Stop,
-        Close
-    };
+    enum class InPictureCallback { Nothing, Stop, Close };
 
     PlayerCallbacks callbacks();
     // From now on every callback counts as a fault.

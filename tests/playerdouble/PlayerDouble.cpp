@@ -44,9 +44,9 @@ struct FrameSize
 {
     int width;
     int height;
-    long count;      // 0: for ever
-    float aspect;    // 0: PLAYERDOUBLE_ASPECT
-    long colour;     // -1: PLAYERDOUBLE_COLOUR
+    long count;   // 0: for ever
+    float aspect; // 0: PLAYERDOUBLE_ASPECT
+    long colour;  // -1: PLAYERDOUBLE_COLOUR
 };
 
 struct Frame

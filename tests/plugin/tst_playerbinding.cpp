@@ -232,12 +232,11 @@ private slots:
         const QStringList first = {"telora.didSetVideoSize(320,240);"};
         QTest::newRow("size change to a wide picture: letterbox")
             << "320x240@20C040*3,640x360@C02040" << 0L
-            << (first + QStringList{"telora.didSetVideoSize(640,360);"})
-            << QRect(0, 38, 400, 225);
+            << (first + QStringList{"telora.didSetVideoSize(640,360);"}) << QRect(0, 38, 400, 225);
         QTest::newRow("pixel aspect change, same size: no report, letterbox")
             << "320x240@20C040*3,320x240/2@C02040" << 0L << first << QRect(0, 75, 400, 150);
-        QTest::newRow("stall and resume") << "320x240@20C040*3,320x240@C02040" << 3L << first
-                                          << QRect(0, 0, 400, 300);
+        QTest::newRow("stall and resume")
+            << "320x240@20C040*3,320x240@C02040" << 3L << first << QRect(0, 0, 400, 300);
     }
 
     void pictureChangesReachTheScreen()
