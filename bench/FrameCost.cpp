@@ -17,10 +17,6 @@
 
 #include <GL/gl.h>
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,13 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifndef GL_BGRA
-#define GL_BGRA 0x80E1
-#endif
-#ifndef GL_UNSIGNED_INT_8_8_8_8_REV
-#define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
-#endif
 
 namespace {
 

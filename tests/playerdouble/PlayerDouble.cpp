@@ -428,25 +428,35 @@ EXPORT int playerDoubleAudioDelays(unsigned *delays, int max)
     return count;
 }
 
-EXPORT long playerDoubleRenderedSamples(void)
+namespace {
+
+long counterValue(const long &counter)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_renderedSamples;
+    return counter;
+}
+
+Handle *newestHandle()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_newest;
+}
+
+} // namespace
+
+EXPORT long playerDoubleRenderedSamples(void)
+{
+    return counterValue(g_renderedSamples);
 }
 
 EXPORT long playerDoublePoppedFrames(void)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_poppedFrames;
+    return counterValue(g_poppedFrames);
 }
 
 EXPORT void playerDoubleSetPictureLimit(long limit)
 {
-    Handle *handle = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        handle = g_newest;
-    }
+    Handle *handle = newestHandle();
     if (!handle)
         return;
     {
@@ -458,11 +468,7 @@ EXPORT void playerDoubleSetPictureLimit(long limit)
 
 EXPORT long playerDoubleLastFrameHandedOut(void)
 {
-    Handle *handle = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        handle = g_newest;
-    }
+    Handle *handle = newestHandle();
     if (!handle)
         return 0;
     std::lock_guard<std::mutex> lock(handle->mutex);
@@ -471,12 +477,10 @@ EXPORT long playerDoubleLastFrameHandedOut(void)
 
 EXPORT long playerDoublePopCalls(void)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_popCalls;
+    return counterValue(g_popCalls);
 }
 
 EXPORT long playerDoubleAnnouncedFrames(void)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_announced;
+    return counterValue(g_announced);
 }
