@@ -345,7 +345,8 @@ def time_first_frame(name):
     # Probing as short as ffmpeg allows: by default it reads 5 s of the stream before
     # decoding, which says nothing about how soon a picture can be had.
     # A probe that short now and then sees the program's audio before its video; ffmpeg then
-    # maps no picture at all and waits for ever. Such a run says nothing and is repeated.
+    # maps no picture at all and waits for ever, or gives up with an error. Such a run says
+    # nothing and is repeated.
     for _attempt in range(FLOOR_ATTEMPTS):
         started = time.monotonic()
         try:
@@ -353,7 +354,7 @@ def time_first_frame(name):
                             "-analyzeduration", "0", "-probesize", "32768",
                             "-i", stream_url(name), "-frames:v", "1", "-f", "null", "-"],
                            check=True, timeout=FLOOR_TIMEOUT_S, stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
+        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
             log("floor: ffmpeg found no picture stream on %s; again" % name)
             continue
         return (time.monotonic() - started) * 1000.0
