@@ -516,6 +516,18 @@ private slots:
         }
     }
 
+    // A session id too long for a URL plays, but its requests fail unsent: the third refresh
+    // stops playback.
+    void overlongSessionIdFailsItsRequests()
+    {
+        scriptJoin(200, QString(5000, QLatin1Char('s')));
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_COMPARE(reportedErrors(), QList<int>{1408});
+        QTRY_COMPARE(countScripts("telora.didStopVideo();"), 1);
+        QCOMPARE(session.requestLines(), QStringList{joinLine("ch1")});
+    }
+
     void sessionRequestsByteForByte_data()
     {
         QTest::addColumn<QJsonValue>("sessionId");
