@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int defaultTimeoutMs = 30000;
+constexpr qint64 readBufferBytes = 16 * 1024;
 
 // Errors that come with an HTTP status (404, 500, ...) are answers: the status is not looked
 // at, the body decides. Everything else means no answer arrived.
@@ -65,6 +66,8 @@ void QtTserverRequest::send(const QByteArray &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_network->get(request);
+    // The network layer pauses at this much unread data instead of racing ahead of readBody.
+    m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this,
             &QtTserverRequest::checkAnnouncedLength);
     connect(m_reply, &QNetworkReply::readyRead, this, &QtTserverRequest::readBody);
