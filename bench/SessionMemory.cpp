@@ -128,8 +128,8 @@ Outcome runChild(const char *program, const char *name, int seconds)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QString::fromLocal8Bit(program),
-                {QStringLiteral("--scenario"), QString::fromLatin1(name), QStringLiteral("--seconds"),
-                 QString::number(seconds)});
+                {QStringLiteral("--scenario"), QString::fromLatin1(name),
+                 QStringLiteral("--seconds"), QString::number(seconds)});
     child.waitForFinished(seconds * 4000 + 60000);
     Outcome outcome;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {

@@ -117,8 +117,8 @@ QtTserverRequest *QtTserver::send(const QString &name, const char *urlTemplate,
     QVector<QByteArray> encoded;
     for (const Value &value : values) {
         if (!fitsInUrl(value.text)) {
-            pluginTrace("%s not sent: its %s is longer than %d bytes", qPrintable(name),
-                        value.name, maxValueBytes);
+            pluginTrace("%s not sent: its %s is longer than %d bytes", qPrintable(name), value.name,
+                        maxValueBytes);
             request->failUnsent();
             return request;
         }

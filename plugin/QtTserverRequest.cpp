@@ -90,7 +90,8 @@ void QtTserverRequest::timedOut()
 void QtTserverRequest::checkAnnouncedLength()
 {
     bool known = false;
-    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const qint64 announced =
+        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && announced > maxBodyBytes)
         refuseLargeBody();
 }
@@ -137,7 +138,8 @@ void QtTserverRequest::replyFinished()
 bool QtTserverRequest::bodyCutShort() const
 {
     bool known = false;
-    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const qint64 announced =
+        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && m_body.size() < announced)
         return true;
     return JsonPrefix::endsInsideValue(m_body);

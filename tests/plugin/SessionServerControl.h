@@ -27,11 +27,11 @@ public:
         // Faults of a broken or hostile server. `framing`: "length" (the default), "chunked"
         // or "close" (the body ends with the connection).
         QByteArray framing;
-        qint64 pad = 0;        // that many spaces after the body
-        int trickleMs = 0;     // the body in parts, with this pause after each
+        qint64 pad = 0;          // that many spaces after the body
+        int trickleMs = 0;       // the body in parts, with this pause after each
         bool cutByReset = false; // half the body, then a connection reset
-        bool endless = false;  // filler after the body until the client goes away
-        QByteArray location;   // a Location header
+        bool endless = false;    // filler after the body until the client goes away
+        QByteArray location;     // a Location header
     };
 
     // The next `times` requests of `route` get `reply`.

@@ -53,8 +53,7 @@ private slots:
         QTest::newRow("bad escape") << QByteArray("[\"\\x");
         QTest::newRow("bad unicode escape") << QByteArray("[\"\\u12g");
         QTest::newRow("control character in string") << QByteArray("[\"a\nb");
-        QTest::newRow("deep but complete")
-            << QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("deep but complete") << QByteArray(100000, '[') + QByteArray(100000, ']');
     }
 
     void completeOrBrokenTexts()

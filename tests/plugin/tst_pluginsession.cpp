@@ -25,7 +25,9 @@ namespace {
 // What the process holds: its threads and open descriptors.
 int threadCount()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
 }
 
 int descriptorCount()
@@ -366,8 +368,7 @@ private slots:
         endless.trickleMs = 1;
         endless.framing = "chunked";
         endless.times = 3;
-        QTest::newRow("endless chunked bodies")
-            << QVector<SessionServerControl::Reply>{endless};
+        QTest::newRow("endless chunked bodies") << QVector<SessionServerControl::Reply>{endless};
         auto large = faultyReply(sound);
         large.pad = 100 * 1000;
         large.times = 3;
@@ -430,7 +431,7 @@ private slots:
     void sessionQueryEncoding_data()
     {
         QTest::addColumn<QByteArray>("channel"); // UTF-8
-        QTest::addColumn<bool>("fromPage");     // setCname, else the attribute
+        QTest::addColumn<bool>("fromPage");      // setCname, else the attribute
         QTest::addColumn<QString>("encoded");
         const struct
         {
