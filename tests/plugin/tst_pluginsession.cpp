@@ -356,7 +356,8 @@ private slots:
             QCOMPARE(session.requestLines("join").size(), 1);
         // The client stopped reading once the body passed its bound.
         if (reply.endless)
-            QTRY_VERIFY(session.bytesSent("join") < 8 * 1024 * 1024);
+            QTRY_VERIFY2(session.bytesSent("join") < 2 * 1024 * 1024,
+                         qPrintable(QString::number(session.bytesSent("join"))));
     }
 
     void hostileRefreshReplies_data()
