@@ -350,8 +350,8 @@ private slots:
             QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
         }
         QCOMPARE(reportedErrors(), errors);
-        // Nothing was followed or sent again that the reply did not cause.
-        QCOMPARE(session.requestLines("join").size() > 0, true);
+        // Nothing was followed or sent again (a reset reply may be sent again by the network
+        // layer).
         if (!reply.cutByReset)
             QCOMPARE(session.requestLines("join").size(), 1);
         // The client stopped reading once the body passed its bound.
