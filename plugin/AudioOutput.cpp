@@ -1,11 +1,10 @@
 #include "AudioOutput.h"
 
-#include "BrowserWindow.h"
 #include "PlaybackStats.h"
+#include "PluginPlayer.h"
 #include "SoundBuffer.h"
 #include "SoundDevice.h"
 #include "SoundNotify.h"
-#include "player.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +36,7 @@ bool createBuffer(AudioOutput *output)
 {
     if (soundFailed(SoundDevice::create(nullptr, &output->device)))
         return false;
-    if (soundFailed(output->device->setCooperativeLevel(browserWindowHandle, soundLevelPriority)))
+    if (soundFailed(output->device->setCooperativeLevel(output->ownerWindow, soundLevelPriority)))
         return false;
     const WaveFormat format = waveFormatFor(output->sampleRate, output->channels);
     SoundBufferDescription description;
@@ -120,7 +119,7 @@ void audioThread(AudioOutput *output)
             continue;
         }
         const auto queuedMs = unsigned(uint64_t(queued) * 1000 / bytesPerSecond);
-        playerAudioRender(output->audioHandle, AudioOutput::chunkFrames, queuedMs, chunk);
+        playerAudioRender(output->source, AudioOutput::chunkFrames, queuedMs, chunk);
         if (!writeChunk(output, writePos, chunk)) {
             report("Error in DirectSound thread, aborting");
             return;
@@ -143,12 +142,14 @@ uint32_t audioNotificationOffset(int index, uint32_t bufferBytes)
     return uint32_t((uint64_t(bufferBytes) + uint64_t(index) * 2 * bufferBytes) / 20);
 }
 
-void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle)
+AudioOutput *openAudioOutput(void *ownerWindow, unsigned sampleRate, unsigned channels,
+                             playerAudioSource source)
 {
     auto output = std::make_unique<AudioOutput>();
     output->sampleRate = sampleRate;
     output->channels = channels;
-    output->audioHandle = audioHandle;
+    output->source = source;
+    output->ownerWindow = ownerWindow;
     if (!createBuffer(output.get())) {
         report("Error initializing DirectSound output");
         return nullptr;
@@ -160,9 +161,8 @@ void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle)
     return output.release();
 }
 
-void audioClose(void *handle)
+void closeAudioOutput(AudioOutput *output)
 {
-    auto *output = static_cast<AudioOutput *>(handle);
     if (!output)
         return;
     output->running = 0;
@@ -174,4 +174,16 @@ void audioClose(void *handle)
     if (PlaybackStats *stats = PlaybackStats::instance())
         reportUnderruns(output, *stats);
     delete output;
+}
+
+void *audioOpen(void *context, unsigned sampleRate, unsigned channels, playerAudioSource source)
+{
+    const auto *player = static_cast<const PluginPlayer *>(context);
+    return openAudioOutput(player ? player->audioOwnerWindow() : nullptr, sampleRate, channels,
+                           source);
+}
+
+void audioClose(void *, void *output)
+{
+    closeAudioOutput(static_cast<AudioOutput *>(output));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoResetEvent.h"
+#include "player.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,8 @@ struct AudioOutput
 
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
-    void *audioHandle = nullptr;
+    playerAudioSource source = nullptr;
+    void *ownerWindow = nullptr; // the sound device's owner: the instance's browser window
     std::unique_ptr<platform::SoundDevice> device;
     std::unique_ptr<platform::SoundBuffer> buffer;
     platform::AutoResetEvent event;
@@ -38,7 +40,14 @@ uint32_t audioBufferBytes(uint32_t sampleRate, uint32_t channels);
 // The middle of the index-th tenth of the buffer.
 uint32_t audioNotificationOffset(int index, uint32_t bufferBytes);
 
-// The player library's audio callbacks. audioOpen returns null (after writing "Error
+// Opens an output whose sound device is owned by `ownerWindow`; null (after writing "Error
 // initializing DirectSound output" to standard output) when the sound device fails.
-void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
-void audioClose(void *output);
+AudioOutput *openAudioOutput(void *ownerWindow, unsigned sampleRate, unsigned channels,
+                             playerAudioSource source);
+// Stops the output's thread and frees it; null is accepted.
+void closeAudioOutput(AudioOutput *output);
+
+// The player library's audio callbacks; `context` is the instance's PluginPlayer, whose browser
+// window owns the sound device.
+void *audioOpen(void *context, unsigned sampleRate, unsigned channels, playerAudioSource source);
+void audioClose(void *context, void *output);

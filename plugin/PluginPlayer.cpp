@@ -1,7 +1,6 @@
 #include "PluginPlayer.h"
 
 #include "AudioOutput.h"
-#include "BrowserWindow.h"
 #include "PluginTrace.h"
 #include "QtMovieView.h"
 
@@ -40,7 +39,7 @@ void PluginPlayer::embedInto(void *browserWindow)
 {
     m_hostWidget = std::make_unique<QWidget>();
     m_hostWidget->winId(); // the native window that goes into the browser's
-    browserWindowHandle = browserWindow;
+    m_audioOwnerWindow = browserWindow;
     // X11: the browser's window id is a foreign window; making the host's window its child is
     // an X reparent, which keeps the video inside the page's plug-in area.
     m_browserWindow.reset(QWindow::fromWinId(WId(reinterpret_cast<quintptr>(browserWindow))));

@@ -50,11 +50,10 @@ private:
     struct Output;
 
     static void statusEvent(void *context, int code, float value);
-    static void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
-    static void audioClose(void *output);
+    static void *audioOpen(void *context, unsigned sampleRate, unsigned channels,
+                           playerAudioSource source);
+    static void audioClose(void *context, void *output);
     void noteCall();
-
-    static PlayerProbe *s_current;
 
     mutable std::mutex m_mutex;
     QVector<Status> m_statuses;

@@ -29,6 +29,14 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+// The sound of one output: a counter.
+struct PlayerAudioSource
+{
+    unsigned sampleRate = 0;
+    unsigned channels = 0;
+    unsigned long long nextSample = 0;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,13 +54,6 @@ struct Frame
     int height = 0;
 };
 
-struct AudioSource
-{
-    unsigned sampleRate = 0;
-    unsigned channels = 0;
-    unsigned long long nextSample = 0;
-};
-
 struct Handle
 {
     PlayerCallbacks callbacks = {};
@@ -67,7 +68,7 @@ struct Handle
     long framesPopped = 0;
     Clock::time_point lastFrame;
     Frame frame;
-    AudioSource audio;
+    PlayerAudioSource audio;
     void *audioOutput = nullptr;
     std::thread statusThread;
 };
@@ -195,8 +196,8 @@ EXPORT int playerStart(playerHandle opaque)
     if (handle->audioRate && !handle->audioOutput && handle->callbacks.audioOpen) {
         handle->audio.sampleRate = handle->audioRate;
         handle->audio.channels = handle->audioChannels;
-        handle->audioOutput =
-            handle->callbacks.audioOpen(handle->audioRate, handle->audioChannels, &handle->audio);
+        handle->audioOutput = handle->callbacks.audioOpen(
+            handle->callbacks.context, handle->audioRate, handle->audioChannels, &handle->audio);
         record(handle->audioOutput ? "audioOpen" : "audioOpen failed");
     }
     return 0;
@@ -215,7 +216,7 @@ EXPORT void playerClose(playerHandle opaque)
     auto *handle = static_cast<Handle *>(opaque);
     joinStatusThread(handle);
     if (handle->audioOutput && handle->callbacks.audioClose) {
-        handle->callbacks.audioClose(handle->audioOutput);
+        handle->callbacks.audioClose(handle->callbacks.context, handle->audioOutput);
         record("audioClose");
     }
     {
@@ -264,19 +265,19 @@ EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, in
     return 0;
 }
 
-EXPORT int playerAudioRender(void *opaque, int frames, unsigned queuedMs, void *destination)
+EXPORT int playerAudioRender(playerAudioSource audio, int frames, unsigned queuedMs,
+                             void *destination)
 {
-    auto *audio = static_cast<AudioSource *>(opaque);
-    (void)frames;
+    if (!audio || audio->channels == 0 || frames <= 0 || !destination)
+        return -1;
     auto *samples = static_cast<int16_t *>(destination);
-    const int count = 2048 / 2 / int(audio->channels ? audio->channels : 1) *
-                      int(audio->channels ? audio->channels : 1);
+    const int count = frames * int(audio->channels);
     for (int i = 0; i < count; ++i)
         samples[i] = int16_t(uint16_t(audio->nextSample++ & 0xFFFF));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_delays.push_back(queuedMs);
     g_renderedSamples += count;
-    return 0;
+    return frames;
 }
 
 EXPORT const char *playerDoubleCalls(void)

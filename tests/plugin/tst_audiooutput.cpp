@@ -4,7 +4,6 @@
 // counter as samples and records the delays it is given.
 
 #include "AudioOutput.h"
-#include "BrowserWindow.h"
 #include "SoundBuffer.h"
 #include "TestIsolation.h"
 #include "player.h"
@@ -28,7 +27,8 @@ quint16 nextSample = 0;
 
 } // namespace
 
-extern "C" int playerAudioRender(void *, int frames, unsigned queuedMs, void *destination)
+extern "C" int playerAudioRender(playerAudioSource, int frames, unsigned queuedMs,
+                                 void *destination)
 {
     std::lock_guard<std::mutex> lock(renderMutex);
     Q_ASSERT(frames == 512);
@@ -75,6 +75,12 @@ class AudioOutputTest : public QObject
 
 private:
     QTemporaryDir m_dir;
+    void *m_window = nullptr; // the owner window of the outputs opened
+
+    AudioOutput *open(unsigned rate, unsigned channels)
+    {
+        return openAudioOutput(m_window, rate, channels, nullptr);
+    }
 
     static QVector<unsigned> delays()
     {
@@ -91,7 +97,7 @@ private:
 
     static bool closesPromptly(AudioOutput *output)
     {
-        auto closing = std::async(std::launch::async, [output] { audioClose(output); });
+        auto closing = std::async(std::launch::async, [output] { closeAudioOutput(output); });
         return closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
@@ -101,7 +107,7 @@ private slots:
         std::lock_guard<std::mutex> lock(renderMutex);
         renderDelays.clear();
         nextSample = 0;
-        browserWindowHandle = reinterpret_cast<void *>(quintptr(0x2a00001));
+        m_window = reinterpret_cast<void *>(quintptr(0x2a00001));
         qunsetenv("TELORA_AUDIO_FAULTS");
         useWavSink("out.wav");
     }
@@ -130,17 +136,17 @@ private slots:
         QFETCH(uint, bytes);
         QFETCH(QVector<uint>, offsets);
         QCOMPARE(audioBufferBytes(rate, channels), bytes);
-        auto *output = static_cast<AudioOutput *>(audioOpen(rate, channels, nullptr));
+        auto *output = open(rate, channels);
         QVERIFY(output);
         QCOMPARE(uint(output->bufferBytes), bytes);
         const std::vector<uint32_t> actual = output->buffer->notificationOffsets();
         QCOMPARE(QVector<uint>(actual.begin(), actual.end()), offsets);
-        audioClose(output);
+        closeAudioOutput(output);
     }
 
     void fillsPastHalfBeforePlaying()
     {
-        auto *output = static_cast<AudioOutput *>(audioOpen(48000, 2, nullptr));
+        auto *output = open(48000, 2);
         QVERIFY(output);
         QTRY_VERIFY(output->buffer->isPlaying());
         QCOMPARE(output->buffer->unlocksBeforePlay(), 13u);
@@ -151,7 +157,7 @@ private slots:
         QTRY_VERIFY(delays().size() > 30);
         for (unsigned delay : delays().mid(13))
             QVERIFY2(delay <= 128, qPrintable(QString::number(delay)));
-        audioClose(output);
+        closeAudioOutput(output);
     }
 
     void openFailures_data()
@@ -171,14 +177,14 @@ private slots:
         QFETCH(QString, device);
         QFETCH(uint, rate);
         if (!window)
-            browserWindowHandle = nullptr;
+            m_window = nullptr;
         if (device != "wav")
             qputenv("TELORA_AUDIO_DEVICE", device.toLocal8Bit());
         StdoutCapture capture;
-        QVERIFY(!audioOpen(rate, 2, nullptr));
+        QVERIFY(!open(rate, 2));
         QCOMPARE(capture.text(), QByteArray("Error initializing DirectSound output\n"));
         QVERIFY(delays().isEmpty());
-        audioClose(nullptr);
+        closeAudioOutput(nullptr);
     }
 
     void lostBuffer_data()
@@ -199,7 +205,7 @@ private slots:
         qputenv("TELORA_AUDIO_FAULTS", faults);
         const QString wav = useWavSink("lost.wav");
         StdoutCapture capture;
-        auto *output = static_cast<AudioOutput *>(audioOpen(48000, 2, nullptr));
+        auto *output = open(48000, 2);
         QVERIFY(output);
         if (survives) {
             QTRY_VERIFY(delays().size() > 25);
@@ -217,7 +223,7 @@ private slots:
     void closeWhileTheBufferDoesNotPlay()
     {
         qputenv("TELORA_AUDIO_FAULTS", "play-fails");
-        auto *output = static_cast<AudioOutput *>(audioOpen(48000, 2, nullptr));
+        auto *output = open(48000, 2);
         QVERIFY(output);
         // Filled, asked to play, now waiting for a notification that never comes.
         QTRY_COMPARE(delays().size(), 13);
@@ -238,13 +244,13 @@ private slots:
         if (!faults.isEmpty())
             qputenv("TELORA_AUDIO_FAULTS", faults);
         const QString wav = useWavSink("played.wav");
-        auto *output = static_cast<AudioOutput *>(audioOpen(48000, 2, nullptr));
+        auto *output = open(48000, 2);
         QVERIFY(output);
         if (!faults.isEmpty())
             QCOMPARE(output->bufferBytes, 45000);
         QTRY_VERIFY(delays().size() > 60); // several passes through the buffer
         const uint32_t underruns = output->buffer->underruns();
-        audioClose(output);
+        closeAudioOutput(output);
         const long rendered = delays().size() * 1024L;
 
         QFile file(wav);
