@@ -31,6 +31,24 @@ int networkCachingMs()
     return DefaultNetworkCachingMs;
 }
 
+// The port of "host:port" or "[v6 address]:port" is a number from 1 to 65535 when it is
+// given. libVLC would take port 0 as any free port, on which no stream can ever arrive.
+bool hasUsablePort(const std::string &endpoint)
+{
+    const std::size_t hostEnd = endpoint.compare(0, 1, "[") == 0 ? endpoint.find(']') : 0;
+    if (hostEnd == std::string::npos)
+        return false;
+    const std::size_t colon = endpoint.find(':', hostEnd);
+    if (colon == std::string::npos)
+        return true; // libVLC's default port
+    const std::string port = endpoint.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long number = std::strtol(port.c_str(), nullptr, 10);
+    return number >= 1 && number <= 65535;
+}
+
 bool isStreamAddress(const char *url)
 {
     if (!url || std::strncmp(url, StreamPrefix, sizeof(StreamPrefix) - 1) != 0)
@@ -40,7 +58,7 @@ bool isStreamAddress(const char *url)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
             return false;
     }
-    return true;
+    return hasUsablePort(url + sizeof(StreamPrefix) - 1);
 }
 
 constexpr unsigned MaxPictureSide = 8192;

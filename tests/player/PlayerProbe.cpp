@@ -80,8 +80,22 @@ void PlayerProbe::statusEvent(void *context, int code, float value)
 {
     auto *self = static_cast<PlayerProbe *>(context);
     self->noteCall();
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_statuses.append({code, value});
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_statuses.append({code, value});
+    }
+    if (self->m_statusHook)
+        self->m_statusHook(code);
+}
+
+bool PlayerProbe::hasStatus(int code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Status &status : m_statuses) {
+        if (status.code == code)
+            return true;
+    }
+    return false;
 }
 
 void *PlayerProbe::audioOpen(void *context, unsigned sampleRate, unsigned channels,

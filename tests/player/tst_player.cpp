@@ -7,9 +7,11 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include <sched.h>
 
@@ -146,6 +148,18 @@ double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRa
     return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
 }
 
+// Waits on the calling (library) thread until `flag` is set; false after ten seconds.
+bool waitOnThisThread(const std::atomic<bool> &flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Closes on another thread so that a hang fails the test instead of stalling it.
 bool closeWithin(playerHandle handle, PlayerProbe &probe, int seconds)
 {
@@ -171,6 +185,11 @@ private slots:
     void streamEndingMidPlayGoesQuiet();
     void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
+    void callbacksMayCallThePlayer();
+    void callbacksHoldNoLockOfTheLibrary();
+    void closeWaitsForACallbackInProgress();
+    void reportsStreamsThatCannotBeOpened_data();
+    void reportsStreamsThatCannotBeOpened();
 };
 
 void tst_Player::playsPictureAndSound_data()
@@ -270,6 +289,12 @@ void tst_Player::refusesAddressesThatAreNotStreams_data()
     QTest::newRow("web address") << QByteArray("http://127.0.0.1/stream.ts");
     QTest::newRow("unicast form") << QByteArray("udp://127.0.0.1:5004");
     QTest::newRow("control characters") << QByteArray("udp://@127.0.0.1:5004\n:sout=#file");
+    // Port 0 would be any free port, where no stream can arrive.
+    QTest::newRow("port 0") << QByteArray("udp://@127.0.0.1:0");
+    QTest::newRow("port 70000") << QByteArray("udp://@127.0.0.1:70000");
+    QTest::newRow("port -1") << QByteArray("udp://@127.0.0.1:-1");
+    QTest::newRow("port not a number") << QByteArray("udp://@127.0.0.1:50x4");
+    QTest::newRow("IPv6 group, port 0") << QByteArray("udp://@[ff15::1]:0");
 }
 
 void tst_Player::refusesAddressesThatAreNotStreams()
@@ -295,6 +320,8 @@ void tst_Player::silentPortNeitherPlaysNorHangs()
     Picture picture;
     QVERIFY(!popPicture(handle, &picture));
     QVERIFY(probe.openedOutputs().isEmpty());
+    // A stream that has not begun yet has not failed.
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
     QVERIFY(closeWithin(handle, probe, 10));
     QTest::qWait(200);
     QCOMPARE(probe.callsAfterClose(), 0);
@@ -405,6 +432,129 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
 
     QVERIFY(closeWithin(handle, probe, 10));
     QCOMPARE(probe.openOutputs(), 0);
+}
+
+// A consumer reacts to an event it does not like from inside the callback: it stops, changes
+// the volume, looks for a picture, starts again and even tries to close. The close is refused
+// there (the consumer closes from its own thread later), and the player goes on playing.
+void tst_Player::callbacksMayCallThePlayer()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    std::atomic<bool> hookRan{false};
+    std::atomic<bool> hookDone{false};
+    probe.setStatusHook([&](int) {
+        if (hookRan.exchange(true))
+            return;
+        playerAudioVolume(handle, 80);
+        playerStop(handle);
+        videoFrame frame = nullptr;
+        int width = 0, height = 0;
+        playerVideoPop(handle, &frame, &width, &height);
+        playerStart(handle);
+        playerClose(handle);
+        hookDone = true;
+    });
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    QTRY_VERIFY_WITH_TIMEOUT(hookDone, StreamTimeoutMs);
+
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > 4800, StreamTimeoutMs);
+    QVERIFY(closeWithin(handle, probe, 10));
+    QCOMPARE(probe.openOutputs(), 0);
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
+}
+
+// A status callback waits for the consumer's other thread, which uses the same player in the
+// meantime (as a GUI thread does that the callback hands its event to): the library holds no
+// lock while the callback runs, so neither waits for the other.
+void tst_Player::callbacksHoldNoLockOfTheLibrary()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> otherThreadDone{false};
+    std::atomic<int> outcome{0}; // 1: the other thread got through, 2: it did not
+    probe.setStatusHook([&](int) {
+        if (entered.exchange(true))
+            return;
+        outcome = waitOnThisThread(otherThreadDone) ? 1 : 2;
+    });
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    QTRY_VERIFY_WITH_TIMEOUT(entered, StreamTimeoutMs);
+
+    const PlayerCallbacks callbacks = probe.callbacks();
+    playerSetCallbacks(handle, &callbacks);
+    playerAudioVolume(handle, 90);
+    playerStop(handle);
+    playerStart(handle);
+    otherThreadDone = true;
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.load(), 1, StreamTimeoutMs);
+
+    QVERIFY(closeWithin(handle, probe, 10));
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
+}
+
+// playerClose from another thread while a callback runs returns only after the callback has.
+void tst_Player::closeWaitsForACallbackInProgress()
+{
+    PlayerProbe probe;
+    // An address that cannot be opened: its failure comes as a status event soon.
+    playerHandle handle = playerOpen("udp://@%31%32%37.0.0.1:5004");
+    QVERIFY(handle);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    probe.setStatusHook([&](int code) {
+        if (code != PLAYER_STATUS_STREAM_FAILED)
+            return;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    });
+    startPlaying(handle, probe);
+    QTRY_VERIFY_WITH_TIMEOUT(entered, StreamTimeoutMs);
+    auto closing = std::async(std::launch::async, [handle] { playerClose(handle); });
+    QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    QVERIFY(finished);
+}
+
+void tst_Player::reportsStreamsThatCannotBeOpened_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("percent-encoded host") << QByteArray("udp://@%31%32%37.0.0.1:5004");
+    QTest::newRow("host of 1 MB") << "udp://@" + QByteArray(1 << 20, 'a') + ":5004";
+}
+
+// Addresses whose fault only libVLC finds: it logs that it cannot open them, and the consumer
+// hears of it once.
+void tst_Player::reportsStreamsThatCannotBeOpened()
+{
+    QFETCH(QByteArray, url);
+    PlayerProbe probe;
+    playerHandle handle = playerOpen(url.constData());
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.hasStatus(PLAYER_STATUS_STREAM_FAILED), StreamTimeoutMs);
+    QTest::qWait(200);
+    int failures = 0;
+    for (const PlayerProbe::Status &status : probe.statuses())
+        failures += status.code == PLAYER_STATUS_STREAM_FAILED;
+    QCOMPARE(failures, 1);
+    QVERIFY(probe.openedOutputs().isEmpty());
+    QVERIFY(closeWithin(handle, probe, 10));
+    QTest::qWait(200);
+    QCOMPARE(probe.callsAfterClose(), 0);
 }
 
 TELORA_TEST_MAIN(tst_Player)
