@@ -53,8 +53,9 @@ SoundResult SoundDevice::createSoundBuffer(const SoundBufferDescription &descrip
     uint32_t bytes = faults.grantedBytes ? faults.grantedBytes : description.bufferBytes;
     bytes -= bytes % description.format->blockAlign;
 
-    std::string error;
-    std::unique_ptr<SoundSink> sink = openSoundSink(*description.format, &error);
+    std::string error = "the sink failed to open (fault injected)";
+    std::unique_ptr<SoundSink> sink =
+        faults.nextOpenFails() ? nullptr : openSoundSink(*description.format, &error);
     if (!sink) {
         std::fprintf(stderr, "sound: %s\n", error.c_str());
         return soundErrorGeneric;
