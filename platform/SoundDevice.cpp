@@ -34,6 +34,7 @@ SoundResult SoundDevice::setCooperativeLevel(void *window, uint32_t level)
     if (!window || level < soundLevelNormal || level > 3)
         return soundErrorInvalidParam;
     m_level = level;
+    m_window = window;
     return soundOk;
 }
 

@@ -1,12 +1,15 @@
 // The player library through its C functions, as the plug-in uses it, with live test
 // channels that ffmpeg sends to 127.0.0.1.
+#include "AudioOutput.h"
 #include "PlayerProbe.h"
 #include "TestChannel.h"
 #include "TestIsolation.h"
 #include "player.h"
 
+#include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -148,6 +151,54 @@ double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRa
     return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
 }
 
+// The plug-in's own sound output, here recording into the WAV file of TELORA_AUDIO_DEVICE.
+struct WavRecording
+{
+    std::atomic<int> opened{0};
+    std::atomic<unsigned> channels{0};
+
+    PlayerCallbacks callbacks()
+    {
+        return PlayerCallbacks{this, [](void *, int, float) {}, &WavRecording::open,
+                               &WavRecording::close};
+    }
+    static void *open(void *context, unsigned sampleRate, unsigned channels,
+                      playerAudioSource source)
+    {
+        static int ownerWindow;
+        auto *self = static_cast<WavRecording *>(context);
+        self->channels = channels;
+        ++self->opened;
+        return openAudioOutput(&ownerWindow, sampleRate, channels, source);
+    }
+    static void close(void *, void *output)
+    {
+        closeAudioOutput(static_cast<AudioOutput *>(output));
+    }
+};
+
+// Each channel of the last second of a finished 16-bit WAV file, on its own.
+QVector<std::vector<std::int16_t>> lastSecondByChannel(const QString &path, unsigned *sampleRate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44)
+        return {};
+    const auto channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
+    *sampleRate = qFromLittleEndian<quint32>(bytes.constData() + 24);
+    const int frames = (bytes.size() - 44) / (2 * channels);
+    const int first = qMax(0, frames - int(*sampleRate));
+    QVector<std::vector<std::int16_t>> byChannel(channels);
+    for (int frame = first; frame < frames; ++frame) {
+        for (int channel = 0; channel < channels; ++channel)
+            byChannel[channel].push_back(qFromLittleEndian<qint16>(
+                bytes.constData() + 44 + 2 * (frame * channels + channel)));
+    }
+    return byChannel;
+}
+
 // Waits on the calling (library) thread until `flag` is set; false after ten seconds.
 bool waitOnThisThread(const std::atomic<bool> &flag)
 {
@@ -185,6 +236,8 @@ private slots:
     void streamEndingMidPlayGoesQuiet();
     void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
+    void playsEveryChannelInItsPlace_data();
+    void playsEveryChannelInItsPlace();
     void callbacksMayCallThePlayer();
     void callbacksHoldNoLockOfTheLibrary();
     void closeWaitsForACallbackInProgress();
@@ -432,6 +485,68 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
 
     QVERIFY(closeWithin(handle, probe, 10));
     QCOMPARE(probe.openOutputs(), 0);
+}
+
+void tst_Player::playsEveryChannelInItsPlace_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("sampleRate");
+    // (libVLC hands out 3.0 as 2.1 and 6.1 as 7.0, mixing some channels on its own: no rows.)
+    QTest::newRow("5 channels") << 5 << 48000;
+    QTest::newRow("5.1") << 6 << 48000;
+    QTest::newRow("7.1") << 8 << 48000;
+    QTest::newRow("stereo 96 kHz") << 2 << 96000;
+}
+
+// The stream's channels each carry a tone of their own; the plug-in's output records each of
+// them, whole and alone, in a channel of the file (libVLC may put them in another order).
+void tst_Player::playsEveryChannelInItsPlace()
+{
+    QFETCH(int, channels);
+    QFETCH(int, sampleRate);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("sound.wav"));
+    qputenv("TELORA_AUDIO_DEVICE", "wav:" + wav.toLocal8Bit());
+    const quint16 port = TestChannel::freePort();
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    WavRecording recording;
+    const PlayerCallbacks callbacks = recording.callbacks();
+    playerSetCallbacks(handle, &callbacks);
+    QCOMPARE(playerStartBuffering(handle), 0);
+    QCOMPARE(playerStart(handle), 0);
+    TestChannelFormat format;
+    format.withVideo = false;
+    format.channels = channels;
+    format.sampleRate = sampleRate;
+    format.toneEachChannel = true;
+    TestChannel channel;
+    QVERIFY(channel.start(port, format));
+
+    // Three seconds recorded: the last one is all stream.
+    const qint64 threeSeconds = 3LL * 2 * channels * sampleRate;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() > 44 + threeSeconds, StreamTimeoutMs);
+    QCOMPARE(recording.opened.load(), 1);
+    QCOMPARE(recording.channels.load(), unsigned(channels));
+    playerStop(handle);
+    auto closing = std::async(std::launch::async, [handle] { playerClose(handle); });
+    QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+
+    unsigned recordedRate = 0;
+    const QVector<std::vector<std::int16_t>> recorded = lastSecondByChannel(wav, &recordedRate);
+    QCOMPARE(recorded.size(), channels);
+    QCOMPARE(recordedRate, unsigned(sampleRate));
+    QVector<int> tones;
+    for (int i = 0; i < channels; ++i)
+        tones << channelToneHz(channels, i);
+    for (int i = 0; i < channels; ++i) {
+        const double hz = toneFrequency(recorded[i], recordedRate);
+        const auto match = std::find_if(tones.begin(), tones.end(),
+                                        [hz](int tone) { return qAbs(hz - tone) < tone * 0.03; });
+        QVERIFY2(match != tones.end(),
+                 qPrintable(QStringLiteral("channel %1: %2 Hz").arg(i).arg(hz)));
+        tones.erase(match);
+    }
 }
 
 // A consumer reacts to an event it does not like from inside the callback: it stops, changes
