@@ -68,6 +68,7 @@ void PluginPlayer::open(const QString &url)
         emit didPlayerError(openFailed);
         return;
     }
+    ++m_streamNumber; // before the callbacks: a failure names the stream it belongs to
     const PlayerCallbacks callbacks = {this, &PluginPlayer::statusEvent, &audioOpen, &audioClose};
     playerSetCallbacks(m_handle, &callbacks);
     playerAudioVolume(m_handle, m_volume);
@@ -124,5 +125,21 @@ void PluginPlayer::handleStatus(int code, float value)
         emit didBuffer(value);
     } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
         emit didFinishBuffering(++m_bufferCount);
+    } else if (code == PLAYER_STATUS_STREAM_FAILED) {
+        // A stream that fails after it opened is still an open failure. The library's thread
+        // must not close its own player: the GUI thread does, unless the page has closed or
+        // replaced that stream in the meantime. The player is closed before the page hears of
+        // it, so that whatever the page does then meets a consistent state.
+        const unsigned failed = m_streamNumber;
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed] {
+                if (!m_handle || m_streamNumber != failed)
+                    return;
+                pluginTrace("The stream failed; closing the player");
+                close();
+                emit didPlayerError(openFailed);
+            },
+            Qt::QueuedConnection);
     }
 }

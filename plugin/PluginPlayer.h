@@ -67,4 +67,6 @@ private:
     std::atomic<int> m_bufferCount{0};
     bool m_shown = false;
     std::atomic<void *> m_audioOwnerWindow{nullptr};
+    // Counts the streams opened; set before the library may call back.
+    std::atomic<unsigned> m_streamNumber{0};
 };

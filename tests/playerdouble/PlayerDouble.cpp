@@ -7,7 +7,8 @@
 //   PLAYERDOUBLE_ASPECT=A           pixel aspect ratio (default 1)
 //   PLAYERDOUBLE_FRAME_MS=N         at least N ms between frames (default 20)
 //   PLAYERDOUBLE_BUFFERING=c:v,...  status events sent from a library thread after
-//                                   playerStartBuffering ("1:37.8,0")
+//                                   playerStartBuffering ("1:37.8,0"; "1:20,2" for a stream
+//                                   that fails while buffering)
 //   PLAYERDOUBLE_AUDIO=RATExCH      opens an audio output at the first playerStart; the
 //                                   samples are a counter: sample k (interleaved) is k mod 2^16
 // Frames are handed out only between playerStart and playerStop.
