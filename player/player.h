@@ -46,6 +46,8 @@ typedef struct PlayerAudioSource *playerAudioSource;
  *   closes it later from its own thread. playerClose of another player is allowed.
  * - playerClose waits for a callback in progress to return; after it returns no callback
  *   comes any more and every output opened through audioOpen was closed through audioClose.
+ *   So a callback must not wait for a thread that may be inside playerClose of its player
+ *   (hand the event over, for instance as a queued call, instead).
  * - `context` is PlayerCallbacks.context.
  */
 typedef void (*PlayerStatusEventCallback)(void *context, int code, float value);
@@ -67,7 +69,9 @@ typedef struct PlayerCallbacks
     PlayerAudioCloseCallback audioClose;
 } PlayerCallbacks;
 
-/* `url` is zero-terminated 8-bit text beginning with "udp://@". */
+/* `url` is zero-terminated 8-bit text beginning with "udp://@". Null for any other address, one
+ * with control characters, or one whose port is not a number from 1 to 65535. An address the
+ * library finds out only later that it cannot open comes as PLAYER_STATUS_STREAM_FAILED. */
 playerHandle playerOpen(const char *url);
 void playerSetCallbacks(playerHandle handle, const PlayerCallbacks *callbacks);
 /* Volume in percent (default 100), applied at once. */

@@ -236,6 +236,7 @@ private slots:
     void streamEndingMidPlayGoesQuiet();
     void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
+    void pauseOfTenSecondsIsNoFailure();
     void playsEveryChannelInItsPlace_data();
     void playsEveryChannelInItsPlace();
     void callbacksMayCallThePlayer();
@@ -485,6 +486,33 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
 
     QVERIFY(closeWithin(handle, probe, 10));
     QCOMPARE(probe.openOutputs(), 0);
+}
+
+// The head-end pauses for ten seconds: the stream has not failed, and it plays on when the
+// sender comes back.
+void tst_Player::pauseOfTenSecondsIsNoFailure()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    TestChannel first;
+    QVERIFY(first.start(port, TestChannelFormat(), 3));
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QVERIFY(first.waitForEnd(StreamTimeoutMs));
+
+    QVERIFY(picturesStopFor(handle, 1000));
+    QTest::qWait(9000);
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
+    TestChannel second;
+    QVERIFY(second.start(port, TestChannelFormat()));
+    QVERIFY(waitForPicture(handle, &picture));
+    const int resumedFrom = probe.renderedBlocks();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun(resumedFrom).size() > 4800, StreamTimeoutMs);
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
+    QVERIFY(closeWithin(handle, probe, 10));
 }
 
 void tst_Player::playsEveryChannelInItsPlace_data()
