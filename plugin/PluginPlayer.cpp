@@ -126,10 +126,10 @@ void PluginPlayer::handleStatus(int code, float value)
     } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
         emit didFinishBuffering(++m_bufferCount);
     } else if (code == PLAYER_STATUS_STREAM_FAILED) {
-        // A stream that fails after it opened is still an open failure. The library's thread
-        // must not close its own player: the GUI thread does, unless the page has closed or
-        // replaced that stream in the meantime. The player is closed before the page hears of
-        // it, so that whatever the page does then meets a consistent state.
+        // A stream that fails after it opened is still an open failure, reported and then
+        // closed like the session's failures. The library's thread must not close its own
+        // player: the GUI thread does, unless the page has closed or replaced that stream in
+        // the meantime.
         const unsigned failed = m_streamNumber;
         QMetaObject::invokeMethod(
             this,
@@ -137,8 +137,8 @@ void PluginPlayer::handleStatus(int code, float value)
                 if (!m_handle || m_streamNumber != failed)
                     return;
                 pluginTrace("The stream failed; closing the player");
-                close();
                 emit didPlayerError(openFailed);
+                close();
             },
             Qt::QueuedConnection);
     }

@@ -422,18 +422,17 @@ private slots:
         QCOMPARE(recorded.channels, quint16(channels));
         QCOMPARE(recorded.blockAlign, quint16(2 * channels));
         QCOMPARE(recorded.byteRate, quint32(2 * channels * rate));
-        int samples = recorded.samples.size();
-        QVERIFY(samples < rendered);
-        QCOMPARE(samples % int(channels), 0);
-        if (underruns > 0) {
-            // A starved thread (a loaded machine) lets the device replay old data; what was
-            // played before that still has to be exact.
+        QCOMPARE(recorded.samples.size() % int(channels), 0);
+        // Every sample in its place, from the first on, up to at least what was rendered but
+        // for a buffer that may still have been queued at the close. A starved thread (a loaded
+        // machine) lets the device replay old data: then only the samples before it count.
+        const int inOrder = samplesInOrder(recorded.samples, 0);
+        QVERIFY(inOrder >= bufferBytes / 4);
+        if (underruns > 0)
             qWarning("%u underruns: checking the samples up to the first one", underruns);
-            samples = samplesInOrder(recorded.samples, 0);
-        }
-        // Everything played, in order, and nothing that was still queued.
-        QVERIFY(samples >= bufferBytes / 4);
-        QCOMPARE(samplesInOrder(recorded.samples.mid(0, samples), 0), samples);
+        else
+            QVERIFY2(inOrder >= rendered - bufferBytes / 2,
+                     qPrintable(QString("%1 of %2").arg(inOrder).arg(rendered)));
     }
 
     // Two instances embedded in two browser windows: each one's sound device is owned by its

@@ -151,8 +151,8 @@ private slots:
         QTest::newRow("while playing") << false;
     }
 
-    // A stream that libVLC cannot open (or that breaks off) is an open failure: the player is
-    // closed and the page hears 1410, after which it may start again.
+    // A stream that libVLC cannot open (or that breaks off) is an open failure: the page hears
+    // 1410, the player is closed, and the page may start again.
     void streamThatFailsReports1410AndCloses()
     {
         QFETCH(bool, whileBuffering);
@@ -171,8 +171,8 @@ private slots:
                      QStringList{"telora.didPlayerError(1410);"});
         QCOMPARE(PlayerDoubleControl::calls().mid(5), (QStringList{"playerStop", "playerClose"}));
         QCOMPARE(countScripts("telora.didStopVideo();"), 1);
-        QVERIFY(browser.scripts.indexOf("telora.didStopVideo();") <
-                browser.scripts.indexOf("telora.didPlayerError(1410);"));
+        QVERIFY(browser.scripts.indexOf("telora.didPlayerError(1410);") <
+                browser.scripts.indexOf("telora.didStopVideo();"));
 
         qunsetenv("PLAYERDOUBLE_BUFFERING");
         QVERIFY(instance->invoke("showPlayer"));
