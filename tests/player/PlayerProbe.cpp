@@ -126,13 +126,14 @@ void PlayerProbe::audioClose(void *context, void *output)
 QVector<PlayerProbe::Status> PlayerProbe::statuses() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_statuses;
+    // A copy of its own: a shared one would be read here while a callback appends.
+    return QVector<Status>(m_statuses.begin(), m_statuses.end());
 }
 
 QVector<PlayerProbe::OutputFormat> PlayerProbe::openedOutputs() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_formats;
+    return QVector<OutputFormat>(m_formats.begin(), m_formats.end());
 }
 
 int PlayerProbe::renderedBlocks() const

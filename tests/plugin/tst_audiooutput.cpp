@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <vector>
+
 #include <unistd.h>
 
 // The test's sound source: its layout.
@@ -35,8 +37,8 @@ struct PlayerAudioSource
 namespace {
 
 std::mutex renderMutex;
-QVector<unsigned> renderDelays;
-QVector<int> renderFrames;
+std::vector<unsigned> renderDelays;
+std::vector<int> renderFrames;
 quint16 nextSample = 0;
 
 } // namespace
@@ -48,8 +50,8 @@ extern "C" int playerAudioRender(playerAudioSource source, int frames, unsigned 
     auto *samples = static_cast<quint16 *>(destination);
     for (int i = 0; i < frames * int(source->channels); ++i)
         samples[i] = nextSample++;
-    renderDelays.append(queuedMs);
-    renderFrames.append(frames);
+    renderDelays.push_back(queuedMs);
+    renderFrames.push_back(frames);
     return frames;
 }
 
@@ -124,16 +126,17 @@ private:
         return closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
+    // Copies, taken under the lock (a shared copy would be read while the thread appends).
     static QVector<unsigned> delays()
     {
         std::lock_guard<std::mutex> lock(renderMutex);
-        return renderDelays;
+        return QVector<unsigned>(renderDelays.begin(), renderDelays.end());
     }
 
     static QVector<int> framesAsked()
     {
         std::lock_guard<std::mutex> lock(renderMutex);
-        return renderFrames;
+        return QVector<int>(renderFrames.begin(), renderFrames.end());
     }
 
     QString useWavSink(const QString &name)
