@@ -220,6 +220,16 @@ bool closeWithin(playerHandle handle, PlayerProbe &probe, int seconds)
     });
     return closing.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
 }
+
+// Closes within ten seconds; then no callback comes (for a fifth of a second) and no output is
+// left open.
+bool closesQuietly(playerHandle handle, PlayerProbe &probe)
+{
+    if (!closeWithin(handle, probe, 10))
+        return false;
+    QTest::qWait(200);
+    return probe.callsAfterClose() == 0 && probe.openOutputs() == 0;
+}
 } // namespace
 
 class tst_Player : public QObject
@@ -512,7 +522,7 @@ void tst_Player::pauseOfTenSecondsIsNoFailure()
     const int resumedFrom = probe.renderedBlocks();
     QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun(resumedFrom).size() > 4800, StreamTimeoutMs);
     QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
-    QVERIFY(closeWithin(handle, probe, 10));
+    QVERIFY(closesQuietly(handle, probe));
 }
 
 void tst_Player::playsEveryChannelInItsPlace_data()
@@ -608,10 +618,7 @@ void tst_Player::callbacksMayCallThePlayer()
     Picture picture;
     QVERIFY(waitForPicture(handle, &picture));
     QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > 4800, StreamTimeoutMs);
-    QVERIFY(closeWithin(handle, probe, 10));
-    QCOMPARE(probe.openOutputs(), 0);
-    QTest::qWait(200);
-    QCOMPARE(probe.callsAfterClose(), 0);
+    QVERIFY(closesQuietly(handle, probe));
 }
 
 // A status callback waits for the consumer's other thread, which uses the same player in the
@@ -644,9 +651,7 @@ void tst_Player::callbacksHoldNoLockOfTheLibrary()
     otherThreadDone = true;
     QTRY_COMPARE_WITH_TIMEOUT(outcome.load(), 1, StreamTimeoutMs);
 
-    QVERIFY(closeWithin(handle, probe, 10));
-    QTest::qWait(200);
-    QCOMPARE(probe.callsAfterClose(), 0);
+    QVERIFY(closesQuietly(handle, probe));
 }
 
 // playerClose from another thread while a callback runs returns only after the callback has.
@@ -695,9 +700,7 @@ void tst_Player::reportsStreamsThatCannotBeOpened()
         failures += status.code == PLAYER_STATUS_STREAM_FAILED;
     QCOMPARE(failures, 1);
     QVERIFY(probe.openedOutputs().isEmpty());
-    QVERIFY(closeWithin(handle, probe, 10));
-    QTest::qWait(200);
-    QCOMPARE(probe.callsAfterClose(), 0);
+    QVERIFY(closesQuietly(handle, probe));
 }
 
 TELORA_TEST_MAIN(tst_Player)
