@@ -16,12 +16,13 @@ namespace {
 
 constexpr int pictureMinimum = 4000;
 
-// A page with one player element whose callbacks report to the service and then run what the
+// A page (titled so that the window is found by its title before and after it loads) with one
+// player element whose callbacks report to the service and then run what the
 // case put into `on` (callback name -> function); `script` runs at the end of the page.
 QString labPage(const QString &serviceHost, const QString &script)
 {
     return QStringLiteral(
-               "<html><head><title>Lab</title></head><body style='margin:0'>"
+               "<html><head><title>Telora lab</title></head><body style='margin:0'>"
                "<embed id='player' type='application/x-telora-player' width='320' height='240'"
                " cname='demo1' tserverhostandport='%1' tid='demo-ticket' uuid='lab'"
                " callbackname='ev'>"
