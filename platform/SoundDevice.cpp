@@ -56,7 +56,7 @@ SoundResult SoundDevice::createSoundBuffer(const SoundBufferDescription &descrip
 
     std::string error = "the sink failed to open (fault injected)";
     std::unique_ptr<SoundSink> sink =
-        faults.nextOpenFails() ? nullptr : openSoundSink(*description.format, &error);
+        faults.nextOpenFails() ? nullptr : openSoundSink(*description.format, m_window, &error);
     if (!sink) {
         std::fprintf(stderr, "sound: %s\n", error.c_str());
         return soundErrorGeneric;
