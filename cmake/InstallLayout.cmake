@@ -18,3 +18,7 @@ set(TELORA_INSTALL_PKGLIBDIR "${telora_default_pkglibdir}" CACHE STRING
 # "../lib/x86_64-linux-gnu/telora".
 file(RELATIVE_PATH TELORA_PKGLIBDIR_FROM_PROGRAM
     "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${TELORA_INSTALL_PKGLIBDIR}")
+
+# The name of the desktop entry, the icons and the AppStream component (reverse DNS of the
+# service's domain); the program names its windows' desktop file by it.
+set(TELORA_DESKTOP_ID "example.telora.Telora")

@@ -46,6 +46,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     platform::appendToSearchPath(QCoreApplication::applicationDirPath().toUtf8());
     setApplicationName(QStringLiteral("Telora"));
     setApplicationVersion(QStringLiteral(TELORA_VERSION));
+    setDesktopFileName(QStringLiteral(TELORA_DESKTOP_ID));
     QTimer::singleShot(0, this, &TApplication::postLaunch);
     connect(new platform::TerminationSignals(this), &platform::TerminationSignals::received, this,
             &TApplication::endOrderly);
