@@ -2,6 +2,7 @@
 
 #include "AppDataFolder.h"
 #include "MainWindow.h"
+#include "MprisService.h"
 #include "SearchPath.h"
 #include "TSettings.h"
 #include "TerminationSignals.h"
@@ -74,4 +75,5 @@ void TApplication::postLaunch()
 {
     auto *window = new MainWindow;
     window->setVisible(true);
+    MprisService::startIfBusAvailable(window, this);
 }

@@ -3,6 +3,7 @@
 #include "BrowserFunctions.h"
 #include "NpLibrary.h"
 #include "NpVariantCodec.h"
+#include "PluginActivity.h"
 #include "PluginScriptObject.h"
 
 #include <QHash>
@@ -98,10 +99,12 @@ PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
         m_argumentValues.append(argumentValues.value(i).toUtf8());
     }
     m_hostName = QStringLiteral("__teloraPluginHost%1").arg(nextSerial());
+    emit PluginActivity::instance()->instanceCreated(this);
 }
 
 PluginInstance::~PluginInstance()
 {
+    emit PluginActivity::instance()->instanceEnding(this);
     if (!isLive())
         return;
     liveInstances().remove(m_npp.get());
@@ -194,6 +197,7 @@ bool PluginInstance::evaluate(const QString &script, NPVariant *result)
     }
     if (!m_frame)
         return false;
+    emit PluginActivity::instance()->scriptEvaluated(this, script);
     // Global code, as a browser runs it; failures are reported, not thrown.
     const QString wrapped = QStringLiteral("(function () { %1"
                                            " try { return stringify(enc((0, eval)(%2))); }"
@@ -240,6 +244,8 @@ QString PluginInstance::invokeMethod(const QByteArray &name, const QByteArray &e
                                            uint32_t(arguments.size()), &result);
     if (self)
         --m_callDepth;
+    if (self)
+        emit PluginActivity::instance()->methodInvoked(this, name, encodedArguments);
     NpVariantCodec::release(arguments);
     const QString text =
         ok ? NpVariantCodec::encodeResult(result)
