@@ -50,7 +50,7 @@ CONTENT_TYPES = {
 
 # Test hooks that are not themselves recorded in /__log.
 CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take",
-                 "/__tserver", "/__tserver/requests"}
+                 "/__tserver", "/__tserver/requests", "/__page"}
 
 # The stream-session server: the ticket it authorizes by default and the streams it hands out
 # (the channel table is in demo/channels.py; unknown channel names get the first channel).
@@ -117,6 +117,7 @@ class DemoState:
         self.events = []
         self.paths = []
         self.hooks = {}  # page path -> scripts queued for its next loads
+        self.lab_pages = {}  # name -> HTML of a page that a test wrote, served at /lab/<name>
 
     def add_event(self, name, page, detail):
         with self.lock:
@@ -136,6 +137,7 @@ class DemoState:
             self.events.clear()
             self.paths.clear()
             self.hooks.clear()
+            self.lab_pages.clear()
 
     def queue_hook(self, page, script):
         with self.lock:
@@ -145,6 +147,14 @@ class DemoState:
         with self.lock:
             queued = self.hooks.get(page)
             return queued.pop(0) if queued else ""
+
+    def set_lab_page(self, name, html):
+        with self.lock:
+            self.lab_pages[name] = html
+
+    def lab_page(self, name):
+        with self.lock:
+            return self.lab_pages.get(name)
 
 
 class SessionServer:
@@ -214,6 +224,8 @@ class DemoHandler(BaseHTTPRequestHandler):
             self.form = self.read_form() if self.command == "POST" else {}
             if route is not None:
                 route(self)
+            elif url.path.startswith("/lab/"):
+                self.send_lab_page(url.path[len("/lab/"):])
             elif url.path.startswith("/flash/named/"):
                 self.flash_installer(unquote(url.path[len("/flash/named/"):]))
             elif url.path in PAGES:
@@ -347,6 +359,21 @@ class DemoHandler(BaseHTTPRequestHandler):
     def take_hook(self):
         script = self.server.state.take_hook(self.query.get("page", ""))
         self.send_body(200, "application/javascript; charset=utf-8", script.encode())
+
+    def store_lab_page(self):
+        # Tests write pages of their own (POST name=...&html=...), served at /lab/<name>.
+        name = self.form.get("name", "")
+        if not re.fullmatch(r"[A-Za-z0-9_-]{1,64}", name):
+            raise BadRequest("name must be a short word")
+        self.server.state.set_lab_page(name, self.form.get("html", ""))
+        self.send_body(200, "text/plain; charset=utf-8", b"stored\n")
+
+    def send_lab_page(self, name):
+        html = self.server.state.lab_page(name)
+        if html is None:
+            self.send_body(404, "text/plain; charset=utf-8", b"no such page\n")
+        else:
+            self.send_body(200, "text/html; charset=utf-8", html.encode())
 
     def drop(self):
         # No status line, nothing: the client sees the connection close.
@@ -592,6 +619,7 @@ ROUTES = {
     "/__drop": DemoHandler.drop,
     "/__hook": DemoHandler.hook,
     "/__hook/take": DemoHandler.take_hook,
+    "/__page": DemoHandler.store_lab_page,
     "/__tserver": DemoHandler.script_session,
     "/__tserver/requests": DemoHandler.session_requests,
     "/channels": DemoHandler.channel_table,

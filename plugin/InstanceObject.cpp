@@ -1,60 +1,40 @@
 #include "InstanceObject.h"
 
-#include "BrowserFuncs.h"
+#include "InstanceRecord.h"
 #include "PluginIdentifiers.h"
-#include "PluginPlayer.h"
 #include "PluginQObject.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-InstanceObject *recordOf(NPObject *object)
+InstanceObject *objectOf(NPObject *object)
 {
     return reinterpret_cast<InstanceObject *>(object);
 }
 
-void connectPlayerToScripting(PluginPlayer *player, PluginQObject *scripting)
-{
-    QObject::connect(player, &PluginPlayer::didChangeVideoSize, scripting,
-                     &PluginQObject::didSetVideoSizeWidthHeight);
-    QObject::connect(player, &PluginPlayer::didStartVideo, scripting,
-                     &PluginQObject::didStartVideo);
-    QObject::connect(player, &PluginPlayer::didStopVideo, scripting, &PluginQObject::didStopVideo);
-    QObject::connect(player, &PluginPlayer::didStartBuffering, scripting,
-                     &PluginQObject::didStartBuffering);
-    QObject::connect(player, &PluginPlayer::didPlayerError, scripting,
-                     &PluginQObject::didPlayerError);
-    QObject::connect(player, &PluginPlayer::didDoubleClick, scripting,
-                     &PluginQObject::didDoubleClick);
-    QObject::connect(player, &PluginPlayer::didBuffer, scripting, &PluginQObject::didBuffer);
-    QObject::connect(player, &PluginPlayer::didFinishBuffering, scripting,
-                     &PluginQObject::didFinishBuffering);
-}
-
-NPObject *allocate(NPP instance, NPClass *)
+NPObject *allocate(NPP, NPClass *)
 {
     PluginIdentifiers::fillOnce();
-    auto *record = static_cast<InstanceObject *>(std::malloc(sizeof(InstanceObject)));
-    if (!record)
-        return nullptr;
-    std::memset(record, 0, sizeof *record);
-    record->instance = instance;
-    record->player = new PluginPlayer;
-    record->scripting = new PluginQObject(record);
-    connectPlayerToScripting(record->player, record->scripting);
-    return &record->header;
+    auto *object = static_cast<InstanceObject *>(std::calloc(1, sizeof(InstanceObject)));
+    return object ? &object->header : nullptr;
 }
 
 void deallocate(NPObject *object)
 {
-    InstanceObject *record = recordOf(object);
-    tearDownInstance(record);
-    std::free(record);
+    InstanceObject *scriptable = objectOf(object);
+    if (scriptable->record)
+        scriptable->record->forgetScriptable();
+    std::free(scriptable);
 }
 
-void invalidate(NPObject *) {}
+void invalidate(NPObject *object)
+{
+    InstanceObject *scriptable = objectOf(object);
+    if (scriptable->record)
+        scriptable->record->forgetScriptable();
+    scriptable->record = nullptr;
+}
 
 bool hasMethod(NPObject *, NPIdentifier name)
 {
@@ -64,12 +44,11 @@ bool hasMethod(NPObject *, NPIdentifier name)
 bool invoke(NPObject *object, NPIdentifier name, const NPVariant *args, uint32_t argCount,
             NPVariant *result)
 {
-    InstanceObject *record = recordOf(object);
+    InstanceRecord *record = objectOf(object)->record;
     const PluginMethod method = PluginIdentifiers::method(name);
-    // After NPP_Destroy the objects are gone; a page that still holds the element gets false.
-    if (method == PluginMethod::None || !record->scripting)
+    if (method == PluginMethod::None || !record)
         return false;
-    return record->scripting->invoke(method, args, argCount, result);
+    return record->scripting().invoke(method, args, argCount, result);
 }
 
 bool invokeDefault(NPObject *, const NPVariant *, uint32_t, NPVariant *)
@@ -115,20 +94,4 @@ NPClass instanceClass = {
 NPClass *pluginClass()
 {
     return &instanceClass;
-}
-
-InstanceObject *liveInstance(NPP instance)
-{
-    if (!instance || !instance->pdata)
-        return nullptr;
-    auto *record = static_cast<InstanceObject *>(instance->pdata);
-    return record->magic == InstanceObject::liveMagic ? record : nullptr;
-}
-
-void tearDownInstance(InstanceObject *record)
-{
-    delete record->scripting;
-    record->scripting = nullptr;
-    delete record->player;
-    record->player = nullptr;
 }

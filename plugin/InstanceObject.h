@@ -2,30 +2,17 @@
 
 #include "npapi/NpApi.h"
 
-#include <cstdint>
+class InstanceRecord;
 
-class PluginPlayer;
-class PluginQObject;
-
-// One plug-in instance: its scriptable object for the browser and the instance's private
-// data (NPP pdata). Allocated with malloc by the class's allocate operation, freed in
-// deallocate; the browser owns the header.
+// The scriptable object of an instance, as the browser holds it: a thin NPObject that points to
+// its instance while the instance lives. NPP_Destroy and the browser's invalidate detach it; a
+// page that still holds the element then gets false from every call. Allocated by the class's
+// allocate operation, freed in deallocate when the browser drops its last reference.
 struct InstanceObject
 {
-    static constexpr uint32_t liveMagic = 0xDEADBEEF;
-
     NPObject header;
-    NPP instance;
-    uint32_t magic;
-    PluginPlayer *player;
-    PluginQObject *scripting;
+    InstanceRecord *record;
 };
 
 // The NPClass of InstanceObject.
 NPClass *pluginClass();
-
-// The record of a live instance, or null (null handle, no private data, or not live).
-InstanceObject *liveInstance(NPP instance);
-
-// Deletes the scripting object, then the player; safe to call more than once.
-void tearDownInstance(InstanceObject *record);

@@ -4,10 +4,9 @@
 #include "BrowserFuncs.h"
 #include "EmbedParameters.h"
 #include "InstanceObject.h"
+#include "InstanceRecord.h"
 #include "PluginPlayer.h"
-#include "PluginQObject.h"
 #include "PluginTrace.h"
-#include "QtTserver.h"
 
 #include <cstddef>
 
@@ -17,21 +16,6 @@ namespace {
 
 const char mimeDescription[] = "application/x-telora-player::Telora Player";
 const char pluginName[] = "Telora Player";
-
-void readEmbedParameters(InstanceObject *record, int16_t argc, char *argn[], char *argv[])
-{
-    const EmbedParameters parameters = EmbedParameters::read(argc, argn, argv);
-    PluginQObject *scripting = record->scripting;
-    for (const QString &cname : parameters.cnames)
-        scripting->pluginSetCname(cname);
-    scripting->setCallbackName(parameters.callbackName);
-    pluginTrace("Tserver = %s", parameters.server.toLatin1().constData());
-    pluginTrace("cname = %s",
-                parameters.cnames.isEmpty() ? "" : parameters.cnames.last().toLatin1().constData());
-    pluginTrace("tid = %s", parameters.ticketId.toLatin1().constData());
-    pluginTrace("uuid = %s", parameters.uuid.toLatin1().constData());
-    scripting->setTserver(new QtTserver(parameters.server, parameters.ticketId, parameters.uuid));
-}
 
 NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char *argn[],
                     char *argv[], NPSavedData *)
@@ -52,29 +36,25 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char 
         pluginTrace("NPN_CreateObject failed");
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
-    auto *record = reinterpret_cast<InstanceObject *>(object);
-    readEmbedParameters(record, argc, argn, argv);
-    record->magic = InstanceObject::liveMagic;
+    auto *record = new InstanceRecord(instance, reinterpret_cast<InstanceObject *>(object));
+    record->readEmbedParameters(EmbedParameters::read(argc, argn, argv));
     instance->pdata = record;
-    record->scripting->didInitPlugin();
-    record->scripting->pluginStart();
+    record->begin();
     return NPERR_NO_ERROR;
 }
 
 NPError destroyInstance(NPP instance, NPSavedData **)
 {
     pluginTrace("NPP_Destroy");
-    InstanceObject *record = liveInstance(instance);
+    InstanceRecord *record = liveInstance(instance);
     if (!record) {
         pluginTrace("invalid instance");
         return NPERR_INVALID_INSTANCE_ERROR;
     }
-    record->magic = 0;
-    // The page may still hold the element's object; playback, timers and requests end now,
-    // the record itself when the last reference goes.
-    tearDownInstance(record);
+    // The page may still hold the element's object: it stays, detached, until the browser
+    // drops it. Playback, timers and requests end now.
     instance->pdata = nullptr;
-    browser::releaseObject(&record->header);
+    record->end();
     pluginTrace("NPP_Destroy Finished");
     return NPERR_NO_ERROR;
 }
@@ -82,7 +62,7 @@ NPError destroyInstance(NPP instance, NPSavedData **)
 NPError setWindow(NPP instance, NPWindow *window)
 {
     pluginTrace("NPP_SetWindow %p", static_cast<void *>(window));
-    InstanceObject *record = liveInstance(instance);
+    InstanceRecord *record = liveInstance(instance);
     if (!record) {
         pluginTrace("invalid instance");
         return NPERR_INVALID_INSTANCE_ERROR;
@@ -93,7 +73,7 @@ NPError setWindow(NPP instance, NPWindow *window)
                 window->y, int(window->width), int(window->height), int(window->type));
     if (window->type != NPWindowTypeWindow)
         return NPERR_GENERIC_ERROR;
-    record->player->setWindow(*window);
+    record->player().setWindow(*window);
     return NPERR_NO_ERROR;
 }
 
@@ -171,14 +151,17 @@ void urlNotify(NPP instance, const char *, NPReason, void *)
 NPError getValue(NPP instance, NPPVariable variable, void *value)
 {
     pluginTrace("NPP_GetValue %d", int(variable));
-    InstanceObject *record = liveInstance(instance);
+    InstanceRecord *record = liveInstance(instance);
     if (!record) {
         pluginTrace("invalid instance");
         return NPERR_INVALID_INSTANCE_ERROR;
     }
     if (variable != NPPVpluginScriptableNPObject || !value)
         return NPERR_GENERIC_ERROR;
-    *static_cast<NPObject **>(value) = browser::retainObject(&record->header);
+    NPObject *scriptable = record->retainScriptable();
+    if (!scriptable)
+        return NPERR_GENERIC_ERROR;
+    *static_cast<NPObject **>(value) = scriptable;
     return NPERR_NO_ERROR;
 }
 

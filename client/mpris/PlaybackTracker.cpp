@@ -3,8 +3,6 @@
 #include "PluginActivity.h"
 #include "PluginInstance.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 
@@ -35,22 +33,18 @@ QString callbackOf(const QString &script, const QString &callbackName)
     return open < 0 ? QString() : script.mid(prefix.size(), open - prefix.size());
 }
 
-QJsonArray decoded(const QByteArray &encoded)
+// A channel name as the plug-in takes it from setCname's argument: a string as it is, a number
+// as its text, anything else as the empty name.
+QString channelArgument(const QVariant &argument)
 {
-    return QJsonDocument::fromJson(encoded).array();
-}
-
-// A channel name as the plug-in takes it from setCname's first argument: a string as it is,
-// a number as its text, anything else as the empty name.
-QString channelArgument(const QJsonArray &arguments)
-{
-    const QJsonArray pair = arguments.at(0).toArray();
-    const QString type = pair.at(0).toString();
-    if (type == QLatin1String("s"))
-        return pair.at(1).toString();
-    if (type == QLatin1String("d"))
-        return QString::number(pair.at(1).toString().toDouble(), 'g', 6);
-    return QString();
+    switch (argument.userType()) {
+    case QMetaType::QString:
+        return argument.toString();
+    case QMetaType::Double:
+        return QString::number(argument.toDouble(), 'g', 6);
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -87,9 +81,9 @@ void PlaybackTracker::play()
     QPointer<PluginInstance> instance(tracked->instance);
     // A stopped stream must be asked for again before it can be shown.
     if (tracked->status == Status::Stopped)
-        instance->invokeMethod("start", "[]");
+        instance->invokeMethod("start", {});
     if (instance)
-        instance->invokeMethod("showPlayer", "[]");
+        instance->invokeMethod("showPlayer", {});
 }
 
 void PlaybackTracker::pause()
@@ -115,7 +109,7 @@ void PlaybackTracker::stop()
 void PlaybackTracker::setVolume(int volume)
 {
     if (current())
-        invoke("setVolume", QByteArray("[[\"d\",\"") + QByteArray::number(volume) + "\"]]");
+        invoke("setVolume", {double(volume)});
 }
 
 void PlaybackTracker::instanceCreated(PluginInstance *instance)
@@ -159,16 +153,15 @@ void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &s
 }
 
 void PlaybackTracker::methodInvoked(PluginInstance *instance, const QByteArray &name,
-                                    const QByteArray &encodedArguments)
+                                    const QVariantList &arguments)
 {
     Tracked *tracked = find(instance);
     if (!tracked)
         return;
     const Snapshot before = snapshot();
     if (name == "setCname") {
-        const QJsonArray arguments = decoded(encodedArguments);
         if (!arguments.isEmpty())
-            tracked->requestedChannel = channelArgument(arguments);
+            tracked->requestedChannel = channelArgument(arguments.first());
     } else if (name == "start") {
         tracked->channel = tracked->requestedChannel;
     } else if (name == "hidePlayer" && tracked->status == Status::Playing) {
@@ -192,12 +185,12 @@ void PlaybackTracker::readVolume(PluginInstance *instance)
     Tracked *tracked = find(instance);
     if (!tracked)
         return;
-    const QJsonArray result =
-        decoded("[" + instance->invokeMethod("getVolume", "[]").toUtf8() + "]").at(0).toArray();
-    if (result.at(0).toString() != QLatin1String("d"))
+    bool ok = false;
+    const QVariant volume = instance->invokeMethod("getVolume", {}, &ok);
+    if (!ok || volume.userType() != QMetaType::Double)
         return;
     const Snapshot before = snapshot();
-    tracked->volume = result.at(1).toString().toInt();
+    tracked->volume = int(volume.toDouble());
     announceChangesSince(before);
 }
 
@@ -225,10 +218,10 @@ void PlaybackTracker::makeCurrent(PluginInstance *instance)
     }
 }
 
-void PlaybackTracker::invoke(const char *method, const QByteArray &encodedArguments)
+void PlaybackTracker::invoke(const char *method, const QVariantList &arguments)
 {
     if (const Tracked *tracked = current())
-        tracked->instance->invokeMethod(method, encodedArguments);
+        tracked->instance->invokeMethod(method, arguments);
 }
 
 PlaybackTracker::Snapshot PlaybackTracker::snapshot() const

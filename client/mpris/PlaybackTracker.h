@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 class PluginInstance;
 
@@ -67,13 +68,13 @@ private:
     void instanceEnding(PluginInstance *instance);
     void scriptEvaluated(PluginInstance *instance, const QString &script);
     void methodInvoked(PluginInstance *instance, const QByteArray &name,
-                       const QByteArray &encodedArguments);
+                       const QVariantList &arguments);
     void readVolume(PluginInstance *instance);
 
     Tracked *find(PluginInstance *instance);
     const Tracked *current() const;
     void makeCurrent(PluginInstance *instance);
-    void invoke(const char *method, const QByteArray &encodedArguments = "[]");
+    void invoke(const char *method, const QVariantList &arguments = QVariantList());
     Snapshot snapshot() const;
     void announceChangesSince(const Snapshot &before);
 

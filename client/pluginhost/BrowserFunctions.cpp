@@ -209,8 +209,6 @@ NPObject *createObject(NPP npp, NPClass *aClass)
         return nullptr;
     object->_class = aClass;
     object->referenceCount = 1;
-    if (PluginInstance *instance = PluginInstance::fromNpp(npp))
-        instance->objectCreated(object);
     return object;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "npapi/NpApi.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVector>
 
 class PluginInstance;
 
@@ -19,6 +23,10 @@ public:
     // The one object of the process; never destroyed while the program runs.
     static PluginActivity *instance();
 
+    // Emits methodInvoked with the arguments as the page's script would see them.
+    void reportInvoked(PluginInstance *instance, const QByteArray &name,
+                       const QVector<NPVariant> &arguments);
+
 signals:
     // Emitted once the instance holds its embed attributes (argumentNames/argumentValues).
     void instanceCreated(PluginInstance *instance);
@@ -27,9 +35,9 @@ signals:
     // A script the plug-in runs in the page, before it runs.
     void scriptEvaluated(PluginInstance *instance, const QString &script);
     // A method of the plug-in that has been called and has returned, with its arguments as
-    // the page's forwarding script encodes them (NpVariantCodec).
+    // script values (ScriptInterface::toVariant: numbers as doubles, null as invalid).
     void methodInvoked(PluginInstance *instance, const QByteArray &name,
-                       const QByteArray &encodedArguments);
+                       const QVariantList &arguments);
 
 private:
     PluginActivity() = default;

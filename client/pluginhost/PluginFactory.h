@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QPointer>
-#include <QWebElement>
 #include <QWebPage>
 #include <QWebPluginFactory>
 
@@ -25,16 +24,6 @@ public:
                     const QStringList &argumentValues) const override;
 
 private:
-    struct Claim
-    {
-        QWebElement element;
-        QPointer<PluginInstance> instance;
-    };
-
-    QWebElement unclaimedElement(PluginInstance *instance) const;
-    bool isClaimed(const QWebElement &element) const;
-
     QPointer<QWebPage> m_page;
     PluginLibraries &m_libraries;
-    mutable QList<Claim> m_claims;
 };

@@ -4,7 +4,7 @@
 #include "NpLibrary.h"
 #include "NpVariantCodec.h"
 #include "PluginActivity.h"
-#include "PluginScriptObject.h"
+#include "ScriptInterface.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -49,12 +49,6 @@ QString scriptLiteral(const QString &text)
     return literal;
 }
 
-QString scriptList(const QStringList &names)
-{
-    return QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
-}
-
 struct EndedInstance
 {
     NpLibrary *library;
@@ -80,13 +74,20 @@ int nextSerial()
     return ++serial;
 }
 
+void releaseAll(QVector<NPVariant> &variants)
+{
+    for (NPVariant &variant : variants)
+        BrowserFunctions::releaseVariantValue(&variant);
+}
+
 } // namespace
 
 PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
                                const QStringList &argumentNames, const QStringList &argumentValues,
-                               QWidget *parent)
+                               QWebPage *page, QWidget *parent)
     : QWidget(parent), m_library(library), m_npp(std::make_unique<NPP_t>()),
-      m_mimeType(mimeType.toLatin1()), m_names(argumentNames), m_values(argumentValues)
+      m_mimeType(mimeType.toLatin1()), m_names(argumentNames), m_values(argumentValues),
+      m_page(page), m_serial(nextSerial())
 {
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_DontCreateNativeAncestors);
@@ -98,7 +99,6 @@ PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
         m_argumentNames.append(argumentNames.at(i).toUtf8());
         m_argumentValues.append(argumentValues.value(i).toUtf8());
     }
-    m_hostName = QStringLiteral("__teloraPluginHost%1").arg(nextSerial());
     emit PluginActivity::instance()->instanceCreated(this);
 }
 
@@ -118,12 +118,6 @@ PluginInstance::~PluginInstance()
     // The plug-in is still on the stack (a page callback removed its element): it is
     // destroyed once it has returned.
     QTimer::singleShot(0, [ended] { endInstance(*ended); });
-}
-
-void PluginInstance::setElement(const QWebElement &element)
-{
-    m_element = element;
-    m_frame = element.webFrame();
 }
 
 PluginInstance *PluginInstance::fromNpp(NPP npp)
@@ -158,12 +152,10 @@ bool PluginInstance::start()
         liveInstances().remove(m_npp.get());
         m_library->release();
         m_funcs = nullptr;
+        m_deferredScripts.clear();
         return false;
     }
-    if (NPObject *object = scriptableObject()) {
-        readNamesOf(object);
-        bindElement();
-    }
+    readScriptInterface();
     sendWindow();
     return true;
 }
@@ -172,7 +164,9 @@ NPError PluginInstance::browserValue(NPNVariable variable, void *value)
 {
     switch (variable) {
     case NPNVWindowNPObject:
-        if (!m_frame)
+        // While the plug-in starts, its scripts wait (and the frame is found) until the engine
+        // has the widget.
+        if (!m_starting && !frame())
             return NPERR_GENERIC_ERROR;
         *static_cast<NPObject **>(value) = BrowserFunctions::createObject(npp(), &windowClass);
         return NPERR_NO_ERROR;
@@ -195,7 +189,33 @@ bool PluginInstance::evaluate(const QString &script, NPVariant *result)
         result->type = NPVariantType_Void;
         result->value.objectValue = nullptr;
     }
-    if (!m_frame)
+    // A script must not touch the page while the engine builds the element's widget (the
+    // element would ask the engine for that very widget again): it runs once the engine has it,
+    // and later ones keep their order behind it. Its result is then void.
+    if (m_starting || !m_deferredScripts.isEmpty()) {
+        if (m_deferredScripts.isEmpty())
+            QTimer::singleShot(0, this, [this] { runDeferredScripts(); });
+        m_deferredScripts.append(script);
+        return true;
+    }
+    return runScript(script, result);
+}
+
+void PluginInstance::runDeferredScripts()
+{
+    QPointer<PluginInstance> self(this);
+    while (self && !m_deferredScripts.isEmpty()) {
+        const QString script = m_deferredScripts.first();
+        runScript(script, nullptr);
+        if (self)
+            m_deferredScripts.removeFirst();
+    }
+}
+
+bool PluginInstance::runScript(const QString &script, NPVariant *result)
+{
+    QWebFrame *scriptFrame = frame();
+    if (!scriptFrame)
         return false;
     emit PluginActivity::instance()->scriptEvaluated(this, script);
     // Global code, as a browser runs it; failures are reported, not thrown.
@@ -205,7 +225,7 @@ bool PluginInstance::evaluate(const QString &script, NPVariant *result)
                                 .arg(NpVariantCodec::scriptHelpers(), scriptLiteral(script));
     QPointer<PluginInstance> self(this);
     ++m_callDepth;
-    const QString text = m_frame->evaluateJavaScript(wrapped).toString();
+    const QString text = scriptFrame->evaluateJavaScript(wrapped).toString();
     if (!self)
         return !text.isEmpty();
     --m_callDepth;
@@ -216,70 +236,145 @@ bool PluginInstance::evaluate(const QString &script, NPVariant *result)
     return true;
 }
 
-void PluginInstance::objectCreated(NPObject *object)
+QWebFrame *PluginInstance::frame()
 {
-    // The plug-in builds its scriptable object while NPP_New runs and may call the page
-    // before it returns; the page then finds the element's functions already there.
-    if (object->_class == &windowClass || !m_starting || m_bound)
-        return;
-    readNamesOf(object);
-    bindElement();
+    if (!m_frame && !m_starting)
+        m_frame = findFrame();
+    return m_frame;
 }
 
-QString PluginInstance::invokeMethod(const QByteArray &name, const QByteArray &encodedArguments)
+// The element is the one whose script object is this widget: it answers with this instance's
+// serial number. Attributes would not do: pages change them right after inserting the element.
+QWebFrame *PluginInstance::findFrame() const
+{
+    if (!m_page || !m_interface)
+        return nullptr;
+    const QString script =
+        QStringLiteral("(function (serial) {"
+                       " var list = document.querySelectorAll('embed, object');"
+                       " for (var i = 0; i < list.length; ++i) {"
+                       "   try { if (list[i].%1 === serial) return true; } catch (e) {}"
+                       " }"
+                       " return false; })(%2)")
+            .arg(QLatin1String(ScriptInterface::identityProperty))
+            .arg(m_serial);
+    QList<QWebFrame *> frames{m_page->mainFrame()};
+    for (int i = 0; i < frames.size(); ++i) {
+        QWebFrame *candidate = frames.at(i);
+        if (candidate->evaluateJavaScript(script).toBool())
+            return candidate;
+        frames.append(candidate->childFrames());
+    }
+    return nullptr;
+}
+
+bool PluginInstance::invoke(const QByteArray &name, const QVector<NPVariant> &arguments,
+                            NPVariant *result)
 {
     NPObject *object = isLive() ? scriptableObject() : nullptr;
     if (!object || !object->_class || !object->_class->invoke)
-        return NpVariantCodec::encodeError(QStringLiteral("plug-in is not running"));
-    const NPIdentifier identifier = BrowserFunctions::stringIdentifier(name);
-    QVector<NPVariant> arguments;
-    if (!NpVariantCodec::decodeArguments(encodedArguments, &arguments))
-        return NpVariantCodec::encodeError(QStringLiteral("unreadable arguments"));
-    NPVariant result;
-    result.type = NPVariantType_Void;
-    result.value.objectValue = nullptr;
+        return false;
     QPointer<PluginInstance> self(this);
     ++m_callDepth;
-    const bool ok = object->_class->invoke(object, identifier, arguments.constData(),
-                                           uint32_t(arguments.size()), &result);
+    const bool ok =
+        object->_class->invoke(object, BrowserFunctions::stringIdentifier(name),
+                               arguments.constData(), uint32_t(arguments.size()), result);
     if (self)
         --m_callDepth;
     if (self)
-        emit PluginActivity::instance()->methodInvoked(this, name, encodedArguments);
-    NpVariantCodec::release(arguments);
-    const QString text =
-        ok ? NpVariantCodec::encodeResult(result)
-           : NpVariantCodec::encodeError(
-                 QStringLiteral("Error calling method %1").arg(QString::fromUtf8(name)));
-    if (ok)
-        BrowserFunctions::releaseVariantValue(&result);
-    return text;
+        PluginActivity::instance()->reportInvoked(this, name, arguments);
+    return ok;
 }
 
-QString PluginInstance::readProperty(const QByteArray &name)
+QVariant PluginInstance::invokeMethod(const QByteArray &name, const QVariantList &arguments,
+                                      bool *ok)
 {
-    NPObject *object = isLive() ? scriptableObject() : nullptr;
-    if (!object || !object->_class || !object->_class->getProperty)
-        return NpVariantCodec::encodeError(QStringLiteral("plug-in is not running"));
+    QVector<NPVariant> npArguments;
+    for (const QVariant &argument : arguments)
+        npArguments.append(ScriptInterface::toNPVariant(argument));
     NPVariant result;
     result.type = NPVariantType_Void;
     result.value.objectValue = nullptr;
-    if (!object->_class->getProperty(object, BrowserFunctions::stringIdentifier(name), &result))
-        return NpVariantCodec::encodeError(
-            QStringLiteral("Error reading property %1").arg(QString::fromUtf8(name)));
-    const QString text = NpVariantCodec::encodeResult(result);
+    const bool invoked = invoke(name, npArguments, &result);
+    releaseAll(npArguments);
+    if (ok)
+        *ok = invoked;
+    if (!invoked)
+        return QVariant();
+    const QVariant value = ScriptInterface::toVariant(result);
     BrowserFunctions::releaseVariantValue(&result);
-    return text;
+    return value;
 }
 
-// The inherited slots and properties (deleteLater, close, geometry, ...) reach the widget
-// behind the engine's back; the engine and the host call them directly, never through here.
+QVariant PluginInstance::readProperty(const QByteArray &name, bool *ok)
+{
+    NPObject *object = isLive() ? scriptableObject() : nullptr;
+    NPVariant result;
+    result.type = NPVariantType_Void;
+    result.value.objectValue = nullptr;
+    const bool read =
+        object && object->_class && object->_class->getProperty &&
+        object->_class->getProperty(object, BrowserFunctions::stringIdentifier(name), &result);
+    if (ok)
+        *ok = read;
+    if (!read)
+        return QVariant();
+    const QVariant value = ScriptInterface::toVariant(result);
+    BrowserFunctions::releaseVariantValue(&result);
+    return value;
+}
+
+const QMetaObject *PluginInstance::metaObject() const
+{
+    return m_interface ? m_interface->metaObject() : QWidget::metaObject();
+}
+
+// The engine calls the plug-in's methods and reads its properties through here. What the
+// widget inherits (deleteLater, close, geometry, ...) is refused to scripts: the engine and the
+// host call those directly, never through here.
 int PluginInstance::qt_metacall(QMetaObject::Call call, int id, void **arguments)
 {
-    if (call == QMetaObject::InvokeMetaMethod || call == QMetaObject::WriteProperty ||
-        call == QMetaObject::ResetProperty)
+    const int localMethod = id - QWidget::staticMetaObject.methodCount();
+    const int localProperty = id - QWidget::staticMetaObject.propertyCount();
+    switch (call) {
+    case QMetaObject::InvokeMetaMethod:
+        return localMethod < 0 || !m_interface ? -1 : invokeFromScript(localMethod, arguments);
+    case QMetaObject::ReadProperty:
+        if (localProperty < 0 || !m_interface)
+            return QWidget::qt_metacall(call, id, arguments);
+        if (localProperty == 0)
+            *static_cast<QVariant *>(arguments[0]) = m_serial;
+        else
+            *static_cast<QVariant *>(arguments[0]) =
+                readProperty(m_interface->propertyName(localProperty));
         return -1;
-    return QWidget::qt_metacall(call, id, arguments);
+    case QMetaObject::WriteProperty:
+    case QMetaObject::ResetProperty:
+        return -1;
+    default:
+        return localProperty < 0 || !m_interface ? QWidget::qt_metacall(call, id, arguments) : -1;
+    }
+}
+
+// Arguments as the engine converted them; the result as the page sees it. A call the engine
+// sees unanswered (a non-negative result) gives the page undefined: a void result, or a failure.
+int PluginInstance::invokeFromScript(int localIndex, void **arguments)
+{
+    QVector<NPVariant> npArguments;
+    for (int i = 0; i < m_interface->argumentCount(localIndex); ++i)
+        npArguments.append(
+            ScriptInterface::toNPVariant(*static_cast<QVariant *>(arguments[i + 1])));
+    NPVariant result;
+    result.type = NPVariantType_Void;
+    result.value.objectValue = nullptr;
+    const bool ok = invoke(m_interface->methodName(localIndex), npArguments, &result);
+    releaseAll(npArguments);
+    const bool answered = ok && !ScriptInterface::isVoid(result);
+    if (answered && arguments[0])
+        *static_cast<QVariant *>(arguments[0]) = ScriptInterface::toVariant(result);
+    if (ok)
+        BrowserFunctions::releaseVariantValue(&result);
+    return answered ? -1 : localIndex;
 }
 
 void PluginInstance::resizeEvent(QResizeEvent *event)
@@ -337,8 +432,9 @@ NPObject *PluginInstance::scriptableObject()
 }
 
 // The class cannot list its names; every name the plug-in interned is a candidate.
-void PluginInstance::readNamesOf(NPObject *object)
+void PluginInstance::readScriptInterface()
 {
+    NPObject *object = scriptableObject();
     NPClass *aClass = object ? object->_class : nullptr;
     if (!aClass)
         return;
@@ -351,37 +447,5 @@ void PluginInstance::readNamesOf(NPObject *object)
         if (aClass->hasProperty && aClass->hasProperty(object, identifier))
             m_properties.append(name);
     }
-}
-
-void PluginInstance::bindElement()
-{
-    if (m_bound || !m_frame || m_element.isNull())
-        return;
-    m_bound = true;
-    m_frame->addToJavaScriptWindowObject(m_hostName, new PluginScriptObject(this));
-    const QString script =
-        QStringLiteral("(function (host, methods, properties) { %1"
-                       " var element = this;"
-                       " function encodeAll(list) {"
-                       "   var out = [];"
-                       "   for (var i = 0; i < list.length; ++i) out.push(enc(list[i]));"
-                       "   return stringify(out);"
-                       " }"
-                       " methods.forEach(function (name) {"
-                       "   element[name] = function () {"
-                       "     return dec(host.invokeMethod(name, encodeAll(arguments)));"
-                       "   };"
-                       " });"
-                       " properties.forEach(function (name) {"
-                       "   Object.defineProperty(element, name, {configurable: true,"
-                       "     get: function () { return dec(host.readProperty(name)); }});"
-                       " });"
-                       "}).call(this, window.%2, %3, %4);"
-                       // Only the element's functions keep the host object.
-                       "delete window.%2;")
-            .arg(NpVariantCodec::scriptHelpers(), m_hostName, scriptList(m_methods),
-                 scriptList(m_properties));
-    ++m_callDepth;
-    m_element.evaluateJavaScript(script);
-    --m_callDepth;
+    m_interface = &ScriptInterface::forNames(m_methods, m_properties);
 }

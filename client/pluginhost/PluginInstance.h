@@ -2,37 +2,40 @@
 
 #include "npapi/NpApi.h"
 
+#include <QList>
 #include <QPointer>
 #include <QStringList>
-#include <QWebElement>
+#include <QVariant>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWidget>
 
 #include <memory>
 
 class NpLibrary;
+class ScriptInterface;
 
 // One plug-in instance for one embed element: the native child window the plug-in draws into,
-// the instance handle, and the element's script functions that reach the plug-in's scriptable
-// object. Deleting the widget (the engine does when the element or its page goes) destroys
-// the instance.
+// the instance handle, and the element's script object. Deleting the widget (the engine does
+// when the element or its page goes) destroys the instance.
 //
-// The engine shows the widget's meta-object to the page on the element; it has no slots of its
-// own (PluginScriptObject is the page's way in) and refuses every script call into it.
+// The engine shows the widget's meta-object to the page on the element. Once the plug-in has
+// started, that meta-object holds the plug-in's scriptable methods and properties (see
+// ScriptInterface), so they exist from the moment the engine has the widget; what the widget
+// inherits stays refused to scripts.
 class PluginInstance : public QWidget
 {
 public:
     PluginInstance(NpLibrary *library, const QString &mimeType, const QStringList &argumentNames,
-                   const QStringList &argumentValues, QWidget *parent = nullptr);
+                   const QStringList &argumentValues, QWebPage *page, QWidget *parent = nullptr);
     ~PluginInstance() override;
 
     QString mimeType() const { return QString::fromLatin1(m_mimeType); }
     QStringList argumentNames() const { return m_names; }
     QStringList argumentValues() const { return m_values; }
-    // The element whose script functions reach the plug-in, and whose frame runs its scripts.
-    void setElement(const QWebElement &element);
 
-    // NPP_New in embed mode; false when the library or the plug-in refuses.
+    // NPP_New in embed mode; false when the library or the plug-in refuses. Runs while the
+    // engine builds the widget: scripts the plug-in evaluates meanwhile run once it is done.
     bool start();
     bool isLive() const { return m_funcs != nullptr; }
     NPP npp() const { return m_npp.get(); }
@@ -42,15 +45,19 @@ public:
     // Called back by the browser functions.
     NPError browserValue(NPNVariable variable, void *value);
     bool evaluate(const QString &script, NPVariant *result);
-    void objectCreated(NPObject *object);
 
-    // Called by the page through the forwarding script.
-    QString invokeMethod(const QByteArray &name, const QByteArray &encodedArguments);
-    QString readProperty(const QByteArray &name);
+    // Calls a method of the plug-in's scriptable object as the page would; `ok` is false when
+    // the plug-in is not running, has no such method or reports a failure.
+    QVariant invokeMethod(const QByteArray &name, const QVariantList &arguments,
+                          bool *ok = nullptr);
+    QVariant readProperty(const QByteArray &name, bool *ok = nullptr);
 
     QStringList methodNames() const { return m_methods; }
     QStringList propertyNames() const { return m_properties; }
+    // The frame of the element, found by the element's identity once the engine has it.
+    QWebFrame *frame();
 
+    const QMetaObject *metaObject() const override;
     int qt_metacall(QMetaObject::Call call, int id, void **arguments) override;
 
 protected:
@@ -61,8 +68,12 @@ protected:
 private:
     void sendWindow();
     NPObject *scriptableObject();
-    void readNamesOf(NPObject *object);
-    void bindElement();
+    void readScriptInterface();
+    bool invoke(const QByteArray &name, const QVector<NPVariant> &arguments, NPVariant *result);
+    int invokeFromScript(int localIndex, void **arguments);
+    bool runScript(const QString &script, NPVariant *result);
+    void runDeferredScripts();
+    QWebFrame *findFrame() const;
 
     NpLibrary *m_library = nullptr;
     const NPPluginFuncs *m_funcs = nullptr;
@@ -72,13 +83,14 @@ private:
     QStringList m_values;
     QList<QByteArray> m_argumentNames;
     QList<QByteArray> m_argumentValues;
-    QWebElement m_element;
+    QPointer<QWebPage> m_page;
     QPointer<QWebFrame> m_frame;
     NPObject *m_scriptable = nullptr;
+    const ScriptInterface *m_interface = nullptr;
     QStringList m_methods;
     QStringList m_properties;
-    QString m_hostName;
-    bool m_bound = false;
+    QStringList m_deferredScripts;
+    int m_serial;
     bool m_starting = false;
     int m_callDepth = 0;
     NPWindow m_window = {};

@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<PluginInstance> embed(const QStringList &names, const QStringList &values)
 {
     return std::make_unique<PluginInstance>(nullptr, QStringLiteral("application/x-telora-player"),
-                                            names, values);
+                                            names, values, nullptr);
 }
 
 void callback(PluginInstance *instance, const QString &script)
@@ -23,7 +23,8 @@ void callback(PluginInstance *instance, const QString &script)
     emit PluginActivity::instance()->scriptEvaluated(instance, script);
 }
 
-void called(PluginInstance *instance, const char *method, const QByteArray &arguments = "[]")
+void called(PluginInstance *instance, const char *method,
+            const QVariantList &arguments = QVariantList())
 {
     emit PluginActivity::instance()->methodInvoked(instance, method, arguments);
 }
@@ -72,7 +73,7 @@ void TestPlaybackTracker::followsPlayPauseZapAndStop()
     status.clear();
     channel.clear();
     callback(player.get(), "events.didStopVideo();");
-    called(player.get(), "setCname", R"([["s","demo2"]])");
+    called(player.get(), "setCname", {QStringLiteral("demo2")});
     QCOMPARE(tracker.channel(), QStringLiteral("demo1"));
     called(player.get(), "start");
     QCOMPARE(tracker.channel(), QStringLiteral("demo2"));
@@ -122,19 +123,20 @@ void TestPlaybackTracker::callbacksCountOnlyUnderTheInstancesCallbackName()
 
 void TestPlaybackTracker::channelNamesAsThePluginTakesThem_data()
 {
-    QTest::addColumn<QByteArray>("arguments");
+    QTest::addColumn<QVariantList>("arguments");
     QTest::addColumn<QString>("channel");
-    QTest::newRow("string") << QByteArray(R"([["s","Kanal 1 ü"]])") << "Kanal 1 ü";
-    QTest::newRow("whole number") << QByteArray(R"([["d","42"]])") << "42";
-    QTest::newRow("fraction") << QByteArray(R"([["d","2.5"]])") << "2.5";
-    QTest::newRow("large number") << QByteArray(R"([["d","1000000"]])") << "1e+06";
-    QTest::newRow("null") << QByteArray(R"([["n"]])") << "";
-    QTest::newRow("no argument keeps the name") << QByteArray("[]") << "first";
+    QTest::newRow("string") << QVariantList{QStringLiteral("Kanal 1 ü")} << "Kanal 1 ü";
+    QTest::newRow("whole number") << QVariantList{42.0} << "42";
+    QTest::newRow("fraction") << QVariantList{2.5} << "2.5";
+    QTest::newRow("large number") << QVariantList{1000000.0} << "1e+06";
+    QTest::newRow("null") << QVariantList{QVariant()} << "";
+    QTest::newRow("boolean") << QVariantList{true} << "";
+    QTest::newRow("no argument keeps the name") << QVariantList() << "first";
 }
 
 void TestPlaybackTracker::channelNamesAsThePluginTakesThem()
 {
-    QFETCH(QByteArray, arguments);
+    QFETCH(QVariantList, arguments);
     QFETCH(QString, channel);
     PlaybackTracker tracker;
     auto player = embed({"cname"}, {"first"});

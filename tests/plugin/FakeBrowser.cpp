@@ -100,9 +100,14 @@ bool evaluate(NPP, NPObject *object, NPString *script, NPVariant *result)
 {
     if (object != &browser().windowObject)
         qWarning("script evaluated in an object other than the window");
-    browser().scripts.append(QString::fromLatin1(script->UTF8Characters, int(script->UTF8Length)));
+    const QString text = QString::fromLatin1(script->UTF8Characters, int(script->UTF8Length));
+    browser().scripts.append(text);
     result->type = NPVariantType_Void;
-    return !browser().failEvaluate;
+    const bool failed = browser().failEvaluate;
+    // The page's callback may end the instance: nothing of the plug-in is used after this.
+    if (browser().onEvaluate)
+        browser().onEvaluate(text);
+    return !failed;
 }
 
 void releaseVariantValue(NPVariant *variant)
@@ -186,6 +191,7 @@ void FakeBrowser::resetRecords()
     failCreateObject = false;
     noWindowObject = false;
     failEvaluate = false;
+    onEvaluate = nullptr;
 }
 
 QStringList FakeBrowser::scriptsStartingWith(const QString &prefix) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -35,6 +36,10 @@ public:
     bool failCreateObject = false;
     bool noWindowObject = false;
     bool failEvaluate = false;
+
+    // Called with each script the plug-in evaluates, after it is recorded and before the
+    // evaluation returns: a page that calls back into the plug-in from its callback.
+    std::function<void(const QString &script)> onEvaluate;
 
     // What the plug-in did.
     QStringList scripts;

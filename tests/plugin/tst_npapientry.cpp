@@ -83,8 +83,8 @@ private slots:
         {
             TestInstance instance({{"callbackname", "page.player"}});
             QCOMPARE(instance.newResult(), NPError(NPERR_NO_ERROR));
-            QCOMPARE(browser.scripts,
-                     QStringList{"page.player.didInitPlugin('Telora Multicast Plugin');"});
+            QTRY_COMPARE(browser.scripts,
+                         QStringList{"page.player.didInitPlugin('Telora Multicast Plugin');"});
             // The window object is released after each evaluation.
             QCOMPARE(browser.windowObject.referenceCount, 1u);
             QCOMPARE(instance.destroy(), NPError(NPERR_NO_ERROR));
@@ -109,6 +109,7 @@ private slots:
         browser.noWindowObject = true;
         TestInstance instance({});
         QCOMPARE(instance.newResult(), NPError(NPERR_NO_ERROR));
+        QCoreApplication::processEvents(); // the didInitPlugin callback is due
         QVERIFY(browser.scripts.isEmpty());
         QVERIFY(instance.invoke("stop"));
         browser.noWindowObject = false;
@@ -176,7 +177,6 @@ private slots:
         const uint32_t afterFirst = first->referenceCount;
         NPObject *second = instance.scriptable();
         QCOMPARE(second, first);
-        QCOMPARE(first, static_cast<NPObject *>(instance.npp()->pdata));
         QCOMPARE(second->referenceCount, afterFirst + 1);
         QCOMPARE(afterFirst, 2u); // the plug-in's own and the first request's
 

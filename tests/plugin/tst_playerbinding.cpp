@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(instance->volume(), 70);
         QVERIFY(instance->invoke("stop"));
         QCOMPARE(PlayerDoubleControl::calls().mid(6), (QStringList{"playerStop", "playerClose"}));
-        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+        QTRY_COMPARE(countScripts("telora.didStopVideo();"), 1);
     }
 
     void bufferingRounds()

@@ -133,7 +133,7 @@ private slots:
         QFETCH(QString, join);
         QFETCH(QString, init);
         auto instance = makeInstance(attributes);
-        QCOMPARE(browser.scripts, QStringList{init});
+        QTRY_COMPARE(browser.scripts, QStringList{init});
         if (join.contains("channel=later")) {
             const QByteArray name = "later";
             QVERIFY(instance->invoke("setCname", {stringVariant(name)}));

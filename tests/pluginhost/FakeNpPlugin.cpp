@@ -191,6 +191,22 @@ NPError newInstance(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char 
         line += std::string(" ") + argn[i] + "=" + argv[i];
     record(line);
     npp->pdata = browser->createobject(npp, &scriptableClass);
+    // A plug-in that calls its page while it starts, as players report that they are ready.
+    for (int16_t i = 0; i < argc; ++i) {
+        if (std::string(argn[i]) != "onnew")
+            continue;
+        NPObject *window = nullptr;
+        bool ok = false;
+        if (browser->getvalue(npp, NPNVWindowNPObject, &window) == NPERR_NO_ERROR && window) {
+            NPString script = {argv[i], uint32_t(std::strlen(argv[i]))};
+            NPVariant result;
+            ok = browser->evaluate(npp, window, &script, &result);
+            if (ok)
+                browser->releasevariantvalue(&result);
+            browser->releaseobject(window);
+        }
+        record(std::string("onnew ") + (ok ? "evaluated" : "failed"));
+    }
     return NPERR_NO_ERROR;
 }
 

@@ -49,6 +49,9 @@ private slots:
     void failuresAndPropertiesReachThePage();
     void pagesCannotReachThePluginWidget();
     void pluginEvaluatesInThePage();
+    void methodsExistWhenThePageLoads();
+    void elementsAreKnownByIdentity();
+    void scriptsOfAStartingPluginRunOnceTheWidgetExists();
     void browserFunctionsNotOfferedAnswerWithAnError();
     void instanceEndsWith_data();
     void instanceEndsWith();
@@ -199,20 +202,24 @@ void TestPluginHost::argumentsArriveAsABrowserPassesThem_data()
                              << "d:42";
     QTest::newRow("fraction") << "-2.5"
                               << "d:-2.5";
+    // The engine hands no NaN to a slot: such a call does not reach the plug-in.
     QTest::newRow("nan") << "NaN"
-                         << "d:NaN";
+                         << "";
+    QTest::newRow("infinity") << "-Infinity"
+                              << "d:-inf";
     QTest::newRow("string") << "'h\\u00e9llo \"q\"'"
                             << "s:h\u00e9llo \"q\"";
     QTest::newRow("empty string") << "''"
                                   << "s:";
     QTest::newRow("booleans") << "true, false"
                               << "b:1|b:0";
+    // The engine gives a slot null and undefined alike.
     QTest::newRow("null") << "null"
-                          << "n";
+                          << "u";
     QTest::newRow("undefined") << "undefined"
                                << "u";
     QTest::newRow("mixed") << "null, 1, 'a', undefined"
-                           << "n|d:1|s:a|u";
+                           << "u|d:1|s:a|u";
     QTest::newRow("object") << "{a: 1}"
                             << "u";
     QTest::newRow("none") << ""
@@ -242,8 +249,8 @@ void TestPluginHost::resultsReturnToThePage_data()
                             << "[\"string\",\"s\u00fc\\n\"]";
     QTest::newRow("true") << "true"
                           << "[\"boolean\",true]";
-    QTest::newRow("null") << "null"
-                          << "[\"object\",null]";
+    QTest::newRow("null (arrives as undefined)") << "null"
+                                                 << "[\"undefined\",null]";
     QTest::newRow("undefined") << "undefined"
                                << "[\"undefined\",null]";
     QTest::newRow("infinity") << "-Infinity"
@@ -272,10 +279,11 @@ void TestPluginHost::failuresAndPropertiesReachThePage()
     QVERIFY(waitForRecord("new "));
     QTRY_COMPARE(js("typeof document.getElementById('plugin').fail").toString(),
                  QStringLiteral("function"));
-    QCOMPARE(js("try { document.getElementById('plugin').fail(); 'returned' }"
+    // A failed call returns undefined: the engine has no way for a slot to throw.
+    QCOMPARE(js("try { typeof document.getElementById('plugin').fail() }"
                 " catch (e) { 'threw ' + e.message }")
                  .toString(),
-             QStringLiteral("threw Error calling method fail"));
+             QStringLiteral("undefined"));
     QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
     // Only what the class answers for is defined on the element.
     QCOMPARE(js("typeof document.getElementById('plugin').deallocate").toString(),
@@ -325,10 +333,63 @@ void TestPluginHost::pluginEvaluatesInThePage()
     QCOMPARE(js("window.fromPlugin").toDouble(), 20.0);
     QCOMPARE(js("document.getElementById('plugin').evaluate('\"text\"')").toString(),
              QStringLiteral("text"));
-    QCOMPARE(js("try { document.getElementById('plugin').evaluate('throw 1'); 'returned' }"
-                " catch (e) { 'failed' }")
-                 .toString(),
-             QStringLiteral("failed"));
+    QCOMPARE(js("typeof document.getElementById('plugin').evaluate('throw 1')").toString(),
+             QStringLiteral("undefined"));
+}
+
+// Pages call the plug-in from their load handler, as they could in the browsers they were
+// written for.
+void TestPluginHost::methodsExistWhenThePageLoads()
+{
+    showPage(QStringLiteral("<html><body><script>"
+                            "window.onload = function () {"
+                            "  var e = document.getElementById('plugin');"
+                            "  window.seen = [typeof e.describe, e.label, e.describe('x', 2)];"
+                            "};</script>"
+                            "<embed id='plugin' type='%1' width='200' height='100'></body></html>")
+                 .arg(QLatin1String(fakeType)));
+    QTRY_COMPARE(js("JSON.stringify(window.seen)").toString(),
+                 QStringLiteral("[\"function\",\"fake\",\"s:x|d:2\"]"));
+}
+
+// Pages change attributes right after inserting an element, also in frames of their own and
+// many at a time: each element still reaches its own instance, and the instance its frame.
+void TestPluginHost::elementsAreKnownByIdentity()
+{
+    showPage(QStringLiteral("<html><body><iframe id='inner'></iframe></body></html>"));
+    QTRY_VERIFY(js("!!document.getElementById('inner').contentDocument.body").toBool());
+    js(QStringLiteral("var inner = document.getElementById('inner').contentDocument;"
+                      "window.made = [];"
+                      "for (var i = 0; i < 30; ++i) {"
+                      "  var e = inner.createElement('embed');"
+                      "  e.setAttribute('type', '%1');"
+                      "  e.setAttribute('width', '20'); e.setAttribute('height', '10');"
+                      "  inner.body.appendChild(e);"
+                      "  e.setAttribute('cname', 'ch' + i); e.setAttribute('width', '21');"
+                      "  window.made.push(e);"
+                      "}")
+           .arg(QLatin1String(fakeType)));
+    QTRY_COMPARE(js("window.made.filter(function (e) { return typeof e.evaluate === 'function'; })"
+                    ".length")
+                     .toInt(),
+                 30);
+    QCOMPARE(js("window.made.map(function (e, i) {"
+                "  return e.evaluate('window.reached = (window.reached || 0) + 1; ' + i);"
+                "}).join(',') === Array.apply(null, Array(30)).map(function (x, i) {"
+                "  return i; }).join(',')")
+                 .toBool(),
+             true);
+    // Each ran in the frame of its element, not in the page's.
+    QCOMPARE(js("document.getElementById('inner').contentWindow.reached").toInt(), 30);
+    QCOMPARE(js("typeof window.reached").toString(), QStringLiteral("undefined"));
+}
+
+void TestPluginHost::scriptsOfAStartingPluginRunOnceTheWidgetExists()
+{
+    showPage(embedPage(QStringLiteral("onnew='window.fromStart = typeof "
+                                      "document.getElementById(\"plugin\").describe'")));
+    QVERIFY(waitForRecord("onnew evaluated"));
+    QTRY_COMPARE(js("window.fromStart").toString(), QStringLiteral("function"));
 }
 
 void TestPluginHost::browserFunctionsNotOfferedAnswerWithAnError()

@@ -218,15 +218,16 @@ void TestMpris::followsAndSteersPlayback()
     QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("Volume=0.7")), 10000);
     QCOMPARE(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.7);
 
-    // A zap on the page: stopped, the new channel, playing.
+    // A zap on the page: stopped and the new channel (in the order the page hears them), then
+    // playing.
     m_changes.clear();
     QVERIFY(page.remote(QStringLiteral("document.getElementById('channel-demo2').click();")));
     verifyMovingPictureOf(blue);
     QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("PlaybackStatus=Playing")), 10000);
+    const int playing = m_changes.indexOf(QStringLiteral("PlaybackStatus=Playing"));
     const int stopped = m_changes.indexOf(QStringLiteral("PlaybackStatus=Stopped"));
     const int retitled = m_changes.indexOf(QStringLiteral("Metadata=demo2"));
-    QVERIFY2(stopped >= 0 && stopped < retitled &&
-                 retitled < m_changes.indexOf(QStringLiteral("PlaybackStatus=Playing")),
+    QVERIFY2(stopped >= 0 && stopped < playing && retitled >= 0 && retitled < playing,
              qPrintable(m_changes.join(QLatin1String(", "))));
     QCOMPARE(title(), QStringLiteral("demo2"));
 

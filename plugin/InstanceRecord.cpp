@@ -1,0 +1,121 @@
+#include "InstanceRecord.h"
+
+#include "BrowserFuncs.h"
+#include "EmbedParameters.h"
+#include "InstanceObject.h"
+#include "PageCallbacks.h"
+#include "PluginPlayer.h"
+#include "PluginQObject.h"
+#include "PluginTrace.h"
+#include "QtTserver.h"
+#include "SessionController.h"
+
+#include <QMetaObject>
+
+InstanceRecord::InstanceRecord(NPP npp, InstanceObject *scriptable)
+    : m_npp(npp), m_scriptable(scriptable), m_player(std::make_unique<PluginPlayer>()),
+      m_page(std::make_unique<PageCallbacks>(npp, [this] { scheduleDelivery(); })),
+      m_session(std::make_unique<SessionController>(*m_player, *m_page)),
+      m_scripting(std::make_unique<PluginQObject>(*m_player, *m_session))
+{
+    m_scriptable->record = this;
+    connectPlayerEvents();
+}
+
+InstanceRecord::~InstanceRecord()
+{
+    m_magic = 0;
+    releaseScriptable();
+    m_page->close();
+}
+
+void InstanceRecord::connectPlayerEvents()
+{
+    PluginPlayer *player = m_player.get();
+    PageCallbacks *page = m_page.get();
+    SessionController *session = m_session.get();
+    QObject::connect(player, &PluginPlayer::didChangeVideoSize, page,
+                     &PageCallbacks::didSetVideoSizeWidthHeight);
+    QObject::connect(player, &PluginPlayer::didStartVideo, page, &PageCallbacks::didStartVideo);
+    QObject::connect(player, &PluginPlayer::didStartVideo, session,
+                     &SessionController::videoStarted);
+    QObject::connect(player, &PluginPlayer::didStopVideo, page, &PageCallbacks::didStopVideo);
+    QObject::connect(player, &PluginPlayer::didStopVideo, session,
+                     &SessionController::videoStopped);
+    QObject::connect(player, &PluginPlayer::didStartBuffering, page,
+                     &PageCallbacks::didStartBuffering);
+    QObject::connect(player, &PluginPlayer::didPlayerError, page, &PageCallbacks::didPlayerError);
+    QObject::connect(player, &PluginPlayer::didDoubleClick, page, &PageCallbacks::didDoubleClick);
+    QObject::connect(player, &PluginPlayer::didBuffer, page, &PageCallbacks::didBuffer);
+    QObject::connect(player, &PluginPlayer::didFinishBuffering, page,
+                     &PageCallbacks::didFinishBuffering);
+}
+
+void InstanceRecord::readEmbedParameters(const EmbedParameters &parameters)
+{
+    for (const QString &cname : parameters.cnames)
+        m_scripting->pluginSetCname(cname);
+    m_page->setCallbackName(parameters.callbackName);
+    pluginTrace("Tserver = %s", parameters.server.toLatin1().constData());
+    pluginTrace("cname = %s",
+                parameters.cnames.isEmpty() ? "" : parameters.cnames.last().toLatin1().constData());
+    pluginTrace("tid = %s", parameters.ticketId.toLatin1().constData());
+    pluginTrace("uuid = %s", parameters.uuid.toLatin1().constData());
+    m_session->setTserver(
+        std::make_unique<QtTserver>(parameters.server, parameters.ticketId, parameters.uuid));
+}
+
+void InstanceRecord::begin()
+{
+    m_magic = liveMagic;
+    m_page->didInitPlugin();
+    m_scripting->pluginStart();
+}
+
+void InstanceRecord::end()
+{
+    m_magic = 0;
+    m_ended = true;
+    releaseScriptable();
+    m_page->close();
+    if (m_deliveries == 0)
+        delete this;
+}
+
+NPObject *InstanceRecord::retainScriptable()
+{
+    return m_scriptable ? browser::retainObject(&m_scriptable->header) : nullptr;
+}
+
+void InstanceRecord::releaseScriptable()
+{
+    InstanceObject *scriptable = m_scriptable;
+    if (!scriptable)
+        return;
+    m_scriptable = nullptr;
+    scriptable->record = nullptr;
+    // The record's own reference, taken when the object was created.
+    browser::releaseObject(&scriptable->header);
+}
+
+void InstanceRecord::scheduleDelivery()
+{
+    QMetaObject::invokeMethod(
+        m_page.get(), [this] { deliverPageCallbacks(); }, Qt::QueuedConnection);
+}
+
+void InstanceRecord::deliverPageCallbacks()
+{
+    ++m_deliveries;
+    m_page->deliverPending([this] { return m_ended; });
+    if (--m_deliveries == 0 && m_ended)
+        delete this; // the last use of the record
+}
+
+InstanceRecord *liveInstance(NPP instance)
+{
+    if (!instance || !instance->pdata)
+        return nullptr;
+    auto *record = static_cast<InstanceRecord *>(instance->pdata);
+    return record->isLive() ? record : nullptr;
+}

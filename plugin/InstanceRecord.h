@@ -1,0 +1,71 @@
+#pragma once
+
+#include "npapi/NpApi.h"
+
+#include <cstdint>
+#include <memory>
+
+class PageCallbacks;
+class PluginPlayer;
+class PluginQObject;
+class QObject;
+class SessionController;
+struct EmbedParameters;
+struct InstanceObject;
+
+// One plug-in instance, from NPP_New to NPP_Destroy, kept as the instance's private data
+// (NPP pdata): the player, the session, the page callbacks and the method dispatch.
+//
+// Everything runs on the GUI thread. The only way out into the page is PageCallbacks, which
+// runs page scripts from the event loop; so the browser can end the instance (NPP_Destroy)
+// only while no other code of the instance is on the stack but that delivery. An instance
+// ended during its delivery stops at once and is deleted once the delivery has returned.
+class InstanceRecord
+{
+public:
+    static constexpr uint32_t liveMagic = 0xDEADBEEF;
+
+    // `scriptable` is the browser's object for the page; the record holds its first reference.
+    InstanceRecord(NPP npp, InstanceObject *scriptable);
+    ~InstanceRecord();
+    InstanceRecord(const InstanceRecord &) = delete;
+    InstanceRecord &operator=(const InstanceRecord &) = delete;
+
+    void readEmbedParameters(const EmbedParameters &parameters);
+    // didInitPlugin, then the join when a channel was given.
+    void begin();
+    // NPP_Destroy: playback, timers and requests end now, without a page callback or a "quit";
+    // the record is deleted now or, during a delivery of page callbacks, right after it.
+    void end();
+
+    bool isLive() const { return m_magic == liveMagic; }
+    NPP npp() const { return m_npp; }
+    // A new reference to the scriptable object, for the browser; null once detached.
+    NPObject *retainScriptable();
+    // The browser invalidated or freed the scriptable object: it no longer reaches the record.
+    void forgetScriptable() { m_scriptable = nullptr; }
+
+    PluginPlayer &player() { return *m_player; }
+    PluginQObject &scripting() { return *m_scripting; }
+
+private:
+    void connectPlayerEvents();
+    // Detaches the scriptable object and drops the record's own reference to it.
+    void releaseScriptable();
+    void scheduleDelivery();
+    void deliverPageCallbacks();
+
+    const NPP m_npp;
+    uint32_t m_magic = 0;
+    InstanceObject *m_scriptable;
+    // Destroyed bottom-up: nothing of the session or the page hears the player close.
+    std::unique_ptr<PluginPlayer> m_player;
+    std::unique_ptr<PageCallbacks> m_page;
+    std::unique_ptr<SessionController> m_session;
+    std::unique_ptr<PluginQObject> m_scripting;
+    int m_deliveries = 0;
+    bool m_ended = false;
+};
+
+// The record of a live instance, or null (null handle, no private data, or not live).
+InstanceRecord *liveInstance(NPP instance);

@@ -1,0 +1,266 @@
+// Pages as service pages are written: they call the player from their load handler and from
+// inside its callbacks (stop and start again, remove the element, navigate away). The real
+// program with the real player library and a live channel from ffmpeg; each case ends with the
+// window closed through the window manager and a clean exit.
+#include "ClientProcess.h"
+#include "DemoServer.h"
+#include "TestIsolation.h"
+#include "TvChannel.h"
+#include "TvScreen.h"
+#include "WavTone.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+constexpr int pictureMinimum = 4000;
+
+// A page with one player element whose callbacks report to the service and then run what the
+// case put into `on` (callback name -> function); `script` runs at the end of the page.
+QString labPage(const QString &serviceHost, const QString &script)
+{
+    return QStringLiteral(
+               "<html><head><title>Lab</title></head><body style='margin:0'>"
+               "<embed id='player' type='application/x-telora-player' width='320' height='240'"
+               " cname='demo1' tserverhostandport='%1' tid='demo-ticket' uuid='lab'"
+               " callbackname='ev'>"
+               "<script>"
+               "function report(name) {"
+               "  var r = new XMLHttpRequest();"
+               "  r.open('GET', '/__event?page=/lab&name=' + encodeURIComponent(name), true);"
+               "  r.send();"
+               "}"
+               "var on = {}; var ev = {};"
+               "['didInitPlugin', 'didStartBuffering', 'didBuffer', 'didFinishBuffering',"
+               " 'didStartVideo', 'didSetVideoSize', 'didStopVideo', 'didPlayerError',"
+               " 'didDoubleClick'].forEach(function (name) {"
+               "  ev[name] = function () {"
+               "    if (name !== 'didBuffer') report(name);"
+               "    if (on[name]) on[name].apply(null, arguments);"
+               "  };"
+               "});"
+               "function player() { return document.getElementById('player'); }"
+               "%2"
+               "</script></body></html>")
+        .arg(serviceHost, script);
+}
+
+} // namespace
+
+class TestTvReentry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void showPlayerInTheLoadHandlerPlays();
+    void stopAndStartAgainInsideDidStartVideo();
+    void stopHideAndRemoveInsideDidSetVideoSize();
+    void navigateAwayInsideDidStartVideo();
+
+private:
+    void storePage(const QString &name, const QString &html) const;
+    void scriptJoins(const TvChannel &channel, int count) const;
+    void openLabPage(const QString &name);
+    int labEvents(const QString &name) const;
+    QStringList sessionLines(const QString &route) const;
+    void verifyPictureOf(const TvChannel &channel) const;
+    void closeAndExpectCleanExit();
+    QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
+
+    DemoServer *m_server = nullptr;
+    ClientProcess *m_client = nullptr;
+    QString m_window;
+    QTemporaryDir m_profile;
+};
+
+void TestTvReentry::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+             "ffmpeg sends the channels (scripts/setup installs it)");
+}
+
+void TestTvReentry::init()
+{
+    m_server = new DemoServer;
+    QVERIFY(m_server->isRunning());
+    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
+    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
+    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                                     QStringLiteral("wav:") + wavPath());
+    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+}
+
+void TestTvReentry::cleanup()
+{
+    delete m_client;
+    m_client = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    QFile::remove(wavPath());
+}
+
+void TestTvReentry::storePage(const QString &name, const QString &html) const
+{
+    QCOMPARE(
+        m_server->post(QStringLiteral("/__page"), "name=" + QUrl::toPercentEncoding(name) +
+                                                      "&html=" + QUrl::toPercentEncoding(html)),
+        QByteArray("stored\n"));
+}
+
+void TestTvReentry::scriptJoins(const TvChannel &channel, int count) const
+{
+    const QJsonObject reply{{"authorized", "YES"},
+                            {"channel_session_id", "lab-session"},
+                            {"stream_url", channel.streamUrl()},
+                            {"refresh_interval", 60000}};
+    const QByteArray body = QUrl::toPercentEncoding(
+        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") + body),
+                 QByteArray("ok\n"));
+}
+
+void TestTvReentry::openLabPage(const QString &name)
+{
+    m_server->onNextLoad(QStringLiteral("/wdp"),
+                         QStringLiteral("location.href = '/lab/%1';").arg(name));
+    QVERIFY(m_client->startClient());
+    m_window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!m_window.isEmpty());
+}
+
+int TestTvReentry::labEvents(const QString &name) const
+{
+    return m_server->eventNames(QStringLiteral("/lab")).count(name);
+}
+
+QStringList TestTvReentry::sessionLines(const QString &route) const
+{
+    QStringList lines;
+    const QJsonArray requests =
+        QJsonDocument::fromJson(m_server->get(QStringLiteral("/__tserver/requests"))).array();
+    for (const QJsonValue &request : requests) {
+        const QString line = request.toObject().value(QStringLiteral("line")).toString();
+        if (line.section(QLatin1Char(' '), 1, 1)
+                .startsWith(QLatin1Char('/') + route + QLatin1Char('?')))
+            lines.append(line);
+    }
+    return lines;
+}
+
+void TestTvReentry::verifyPictureOf(const TvChannel &channel) const
+{
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !TvScreen::areaOf(TvScreen::grab(), channel.colour(), pictureMinimum).isEmpty(), 20000);
+}
+
+void TestTvReentry::closeAndExpectCleanExit()
+{
+    QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
+    QVERIFY(m_client->waitForEnd());
+    QCOMPARE(m_client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client->exitCode(), 0);
+}
+
+// The element's methods are there when the page's load handler runs.
+void TestTvReentry::showPlayerInTheLoadHandlerPlays()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    scriptJoins(red, 1);
+    storePage(QStringLiteral("onload"),
+              labPage(m_server->hostAndPort(),
+                      QStringLiteral("window.onload = function () {"
+                                     "  report('typeof ' + typeof player().showPlayer);"
+                                     "  report('version ' + player().version);"
+                                     "  player().showPlayer();"
+                                     "  player().setVolume(80);"
+                                     "  report('volume ' + player().getVolume());"
+                                     "};")));
+    openLabPage(QStringLiteral("onload"));
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("typeof function")), 1, 20000);
+    QCOMPARE(labEvents(QStringLiteral("version 1.0.0")), 1);
+    QCOMPARE(labEvents(QStringLiteral("volume 80")), 1);
+    verifyPictureOf(red);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(WavTone::recentFrequency(wavPath()) - 440) < 440 * 0.03, 15000);
+    QCOMPARE(labEvents(QStringLiteral("didInitPlugin")), 1);
+    closeAndExpectCleanExit();
+}
+
+void TestTvReentry::stopAndStartAgainInsideDidStartVideo()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    scriptJoins(red, 4);
+    storePage(QStringLiteral("restart"),
+              labPage(m_server->hostAndPort(),
+                      QStringLiteral("var starts = 0;"
+                                     "on.didStartVideo = function () {"
+                                     "  if (++starts < 4) {"
+                                     "    player().stop(); player().start(); player().showPlayer();"
+                                     "  }"
+                                     "};"
+                                     "window.onload = function () { player().showPlayer(); };")));
+    openLabPage(QStringLiteral("restart"));
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("didStartVideo")), 4, 60000);
+    verifyPictureOf(red);
+    QCOMPARE(sessionLines(QStringLiteral("join")).size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionLines(QStringLiteral("quit")).size(), 3, 10000);
+    QCOMPARE(labEvents(QStringLiteral("didStopVideo")), 3);
+    closeAndExpectCleanExit();
+}
+
+void TestTvReentry::stopHideAndRemoveInsideDidSetVideoSize()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    scriptJoins(red, 1);
+    storePage(QStringLiteral("remove"),
+              labPage(m_server->hostAndPort(),
+                      QStringLiteral("on.didSetVideoSize = function () {"
+                                     "  var e = player();"
+                                     "  e.stop(); e.hidePlayer(); e.parentNode.removeChild(e);"
+                                     "  report('removed');"
+                                     "  setTimeout(function () { report('alive'); }, 500);"
+                                     "};"
+                                     "window.onload = function () { player().showPlayer(); };")));
+    openLabPage(QStringLiteral("remove"));
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("removed")), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("alive")), 1, 10000);
+    // The page's stop ended the session before the element went.
+    QTRY_COMPARE_WITH_TIMEOUT(sessionLines(QStringLiteral("quit")).size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TvScreen::areaOf(TvScreen::grab(), red.colour(), pictureMinimum).isEmpty(), 10000);
+    closeAndExpectCleanExit();
+}
+
+void TestTvReentry::navigateAwayInsideDidStartVideo()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    scriptJoins(red, 1);
+    storePage(QStringLiteral("leave"),
+              labPage(m_server->hostAndPort(),
+                      QStringLiteral("on.didStartVideo = function () {"
+                                     "  location.href = '/lab/after';"
+                                     "};"
+                                     "window.onload = function () { player().showPlayer(); };")));
+    storePage(QStringLiteral("after"),
+              QStringLiteral("<html><body><p>elsewhere</p><script>"
+                             "var r = new XMLHttpRequest();"
+                             "r.open('GET', '/__event?page=/lab&name=arrived', true); r.send();"
+                             "</script></body></html>"));
+    openLabPage(QStringLiteral("leave"));
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("arrived")), 1, 30000);
+    QCOMPARE(labEvents(QStringLiteral("didStartVideo")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TvScreen::areaOf(TvScreen::grab(), red.colour(), pictureMinimum).isEmpty(), 10000);
+    closeAndExpectCleanExit();
+}
+
+TELORA_TEST_MAIN(TestTvReentry)
+#include "tst_tvreentry.moc"
