@@ -21,7 +21,7 @@ constexpr int pictureMinimum = 4000;
 QString labPage(const QString &serviceHost, const QString &script)
 {
     return QStringLiteral(
-               "<html><head><title>Lab</title></head><body style='margin:0'>"
+               "<html><head><title>Telora Lab</title></head><body style='margin:0'>"
                "<embed id='player' type='application/x-telora-player' width='320' height='240'"
                " cname='demo1' tserverhostandport='%1' tid='demo-ticket' uuid='lab'"
                " callbackname='ev'>"
