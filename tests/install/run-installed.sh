@@ -8,7 +8,8 @@
 #   run-installed.sh --root DIR DEB LOG HIDDEN... -- PROGRAM [ARGS...]
 #       first a throwaway root in DIR: an overlay of this system whose changes go to DIR, the
 #       Debian package DEB installed into it with dpkg -i (its output in LOG, exit code in
-#       LOG.status), /dev, /proc and /tmp (the X server's socket, the test's files) shared;
+#       LOG.status), /dev, /proc, /tmp (the X server's socket) and the folder of DIR (the
+#       test's files) shared;
 #       then the program inside that root
 set -eu
 
@@ -22,6 +23,10 @@ if [ "$1" = --root ]; then
     mount --rbind /dev "$root/dev"
     mount -t proc proc "$root/proc"
     mount --bind /tmp "$root/tmp"
+    # The folder of DIR holds the test's files (profile, WAV sink) wherever TMPDIR puts it.
+    scratch=$(dirname "$dir")
+    mkdir -p "$root$scratch"
+    mount --bind "$scratch" "$root$scratch"
     cp "$deb" "$root/var/cache/telora.deb"
 fi
 
