@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include <unistd.h>
+
 namespace {
 
 const QString desktopId = QStringLiteral("example.telora.Telora");
@@ -222,6 +224,9 @@ void TestInstall::answersVersionWithoutDisplay()
 
 ClientProcess *TestInstall::newClient(const QStringList &wrapper, const QString &program)
 {
+    // Mount namespaces and mounts need root (CI runs as root, as does this machine's user).
+    if (geteuid() != 0)
+        return nullptr;
     m_server = new DemoServer;
     m_channel = new TvChannel(Qt::red, 660);
     m_client =
@@ -281,6 +286,8 @@ void TestInstall::verifyPlaysFrom(ClientProcess &client, const QString &root,
 void TestInstall::installedProgramPlays()
 {
     ClientProcess *client = newClient({}, m_prefix + "/bin/Telora");
+    if (!client)
+        QSKIP("hiding the source and build trees needs root");
     verifyPlaysFrom(*client, QString(), m_prefix);
 }
 
@@ -312,6 +319,8 @@ void TestInstall::packagePlaysInAThrowawayRoot()
     QVERIFY(!deb.isEmpty());
     ClientProcess *client =
         newClient({"--root", rootDir, deb, log}, QStringLiteral("/usr/bin/Telora"));
+    if (!client)
+        QSKIP("a throwaway root needs root");
     verifyPlaysFrom(*client, rootDir + QStringLiteral("/root"), QStringLiteral("/usr"));
     QFile status(log + QStringLiteral(".status"));
     QVERIFY(status.open(QIODevice::ReadOnly));
