@@ -59,6 +59,16 @@ public:
         return m_profile + QStringLiteral("/config/Telora/TeloraWDP.conf");
     }
 
+    // Playback through the real player library beside the plug-in (no library path to
+    // another), Mesa's software OpenGL, and the sound recorded into the WAV file `wavPath`.
+    void playThroughRealPlayer(const QString &wavPath)
+    {
+        setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
+        setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                               QStringLiteral("wav:") + wavPath);
+        setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    }
+
     // Every write beyond `bytes` fails with EFBIG, as on a full disk (-1: no limit).
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 

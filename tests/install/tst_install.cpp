@@ -6,6 +6,7 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
+#include "TvPage.h"
 #include "TvScreen.h"
 #include "WavTone.h"
 
@@ -232,10 +233,7 @@ ClientProcess *TestInstall::newClient(const QStringList &wrapper, const QString 
     m_client =
         new ClientProcess(m_scratch.filePath(QStringLiteral("profile")), m_server->hostAndPort());
     // Nothing of the build may help: no library path, no plug-in folder of the build.
-    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPath());
-    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    m_client->playThroughRealPlayer(wavPath());
     m_client->useProgram(QStringLiteral("unshare"),
                          QStringList{"--mount", "--propagation", "private", "--", "sh",
                                      QStringLiteral(TELORA_RUN_INSTALLED)} +
@@ -248,14 +246,7 @@ void TestInstall::verifyPlaysFrom(ClientProcess &client, const QString &root,
 {
     QVERIFY(m_server->isRunning());
     QVERIFY(m_channel->start());
-    const QJsonObject reply{{"authorized", "YES"},
-                            {"channel_session_id", "installed"},
-                            {"stream_url", m_channel->streamUrl()},
-                            {"refresh_interval", 60000}};
-    QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") +
-                           QUrl::toPercentEncoding(QString::fromUtf8(
-                               QJsonDocument(reply).toJson(QJsonDocument::Compact)))),
-             QByteArray("ok\n"));
+    QVERIFY(TvPage(*m_server).scriptJoin(QStringLiteral("installed"), m_channel->streamUrl()));
     m_server->onNextLoad(QStringLiteral("/wdp"),
                          QStringLiteral("location.href = '/player?cname=demo1';"));
     QVERIFY(client.startClient());

@@ -3,6 +3,7 @@
 // as a desktop's media keys and "now playing" applet do.
 #include "ClientProcess.h"
 #include "DemoServer.h"
+#include "PrivateSessionBus.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
 #include "TvPage.h"
@@ -68,8 +69,7 @@ private:
     bool standsStill(const QRect &area) const;
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
-    QProcess m_bus;
-    QString m_busAddress;
+    PrivateSessionBus m_bus;
     QStringList m_changes; // every PropertiesChanged of the player, in order
     DemoServer *m_server = nullptr;
     ClientProcess *m_client = nullptr;
@@ -79,13 +79,8 @@ private:
 void TestMpris::initTestCase()
 {
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty());
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY(m_bus.canReadLine());
-    m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, busName);
+    QVERIFY(m_bus.start());
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), busName);
     QVERIFY(bus.isConnected());
     QVERIFY(bus.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
                         QStringLiteral("PropertiesChanged"), this,
@@ -95,8 +90,6 @@ void TestMpris::initTestCase()
 void TestMpris::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(busName);
-    m_bus.terminate();
-    m_bus.waitForFinished(3000);
 }
 
 void TestMpris::init()
@@ -105,10 +98,7 @@ void TestMpris::init()
     m_server = new DemoServer;
     QVERIFY(m_server->isRunning());
     m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPath());
-    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    m_client->playThroughRealPlayer(wavPath());
 }
 
 void TestMpris::cleanup()
@@ -182,7 +172,7 @@ void TestMpris::followsAndSteersPlayback()
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-red"), red.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue"), blue.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue-again"), blue.streamUrl()));
-    m_client->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    m_client->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     page.openFromStartPage(QStringLiteral("demo1"));
     QVERIFY(m_client->startClient());
     const QString window = m_client->waitForWindow(QStringLiteral("Telora"));
