@@ -36,6 +36,9 @@ public:
 
     // The library's status callback; `context` is the player. Any thread.
     static void statusEvent(void *context, int code, float value);
+    // The browser window that owns this instance's sound device; null until embedded. Any
+    // thread (the library opens sound outputs on its own).
+    void *audioOwnerWindow() const { return m_audioOwnerWindow.load(); }
 
     QtMovieView *movieView() const { return m_movieView; }
 
@@ -63,4 +66,7 @@ private:
     std::atomic<bool> m_buffering{false};
     std::atomic<int> m_bufferCount{0};
     bool m_shown = false;
+    std::atomic<void *> m_audioOwnerWindow{nullptr};
+    // Counts the streams opened; set before the library may call back.
+    std::atomic<unsigned> m_streamNumber{0};
 };

@@ -7,7 +7,8 @@
 //   PLAYERDOUBLE_ASPECT=A           pixel aspect ratio (default 1)
 //   PLAYERDOUBLE_FRAME_MS=N         at least N ms between frames (default 20)
 //   PLAYERDOUBLE_BUFFERING=c:v,...  status events sent from a library thread after
-//                                   playerStartBuffering ("1:37.8,0")
+//                                   playerStartBuffering ("1:37.8,0"; "1:20,2" for a stream
+//                                   that fails while buffering)
 //   PLAYERDOUBLE_AUDIO=RATExCH      opens an audio output at the first playerStart; the
 //                                   samples are a counter: sample k (interleaved) is k mod 2^16
 // Frames are handed out only between playerStart and playerStop.
@@ -29,6 +30,14 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+// The sound of one output: a counter.
+struct PlayerAudioSource
+{
+    unsigned sampleRate = 0;
+    unsigned channels = 0;
+    unsigned long long nextSample = 0;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,13 +55,6 @@ struct Frame
     int height = 0;
 };
 
-struct AudioSource
-{
-    unsigned sampleRate = 0;
-    unsigned channels = 0;
-    unsigned long long nextSample = 0;
-};
-
 struct Handle
 {
     PlayerCallbacks callbacks = {};
@@ -67,7 +69,7 @@ struct Handle
     long framesPopped = 0;
     Clock::time_point lastFrame;
     Frame frame;
-    AudioSource audio;
+    PlayerAudioSource audio;
     void *audioOutput = nullptr;
     std::thread statusThread;
 };
@@ -195,8 +197,8 @@ EXPORT int playerStart(playerHandle opaque)
     if (handle->audioRate && !handle->audioOutput && handle->callbacks.audioOpen) {
         handle->audio.sampleRate = handle->audioRate;
         handle->audio.channels = handle->audioChannels;
-        handle->audioOutput =
-            handle->callbacks.audioOpen(handle->audioRate, handle->audioChannels, &handle->audio);
+        handle->audioOutput = handle->callbacks.audioOpen(
+            handle->callbacks.context, handle->audioRate, handle->audioChannels, &handle->audio);
         record(handle->audioOutput ? "audioOpen" : "audioOpen failed");
     }
     return 0;
@@ -215,7 +217,7 @@ EXPORT void playerClose(playerHandle opaque)
     auto *handle = static_cast<Handle *>(opaque);
     joinStatusThread(handle);
     if (handle->audioOutput && handle->callbacks.audioClose) {
-        handle->callbacks.audioClose(handle->audioOutput);
+        handle->callbacks.audioClose(handle->callbacks.context, handle->audioOutput);
         record("audioClose");
     }
     {
@@ -264,19 +266,19 @@ EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, in
     return 0;
 }
 
-EXPORT int playerAudioRender(void *opaque, int frames, unsigned queuedMs, void *destination)
+EXPORT int playerAudioRender(playerAudioSource audio, int frames, unsigned queuedMs,
+                             void *destination)
 {
-    auto *audio = static_cast<AudioSource *>(opaque);
-    (void)frames;
+    if (!audio || audio->channels == 0 || frames <= 0 || !destination)
+        return -1;
     auto *samples = static_cast<int16_t *>(destination);
-    const int count = 2048 / 2 / int(audio->channels ? audio->channels : 1) *
-                      int(audio->channels ? audio->channels : 1);
+    const int count = frames * int(audio->channels);
     for (int i = 0; i < count; ++i)
         samples[i] = int16_t(uint16_t(audio->nextSample++ & 0xFFFF));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_delays.push_back(queuedMs);
     g_renderedSamples += count;
-    return 0;
+    return frames;
 }
 
 EXPORT const char *playerDoubleCalls(void)
