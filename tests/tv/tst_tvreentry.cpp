@@ -6,6 +6,7 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
+#include "TvPage.h"
 #include "TvScreen.h"
 #include "WavTone.h"
 
@@ -90,10 +91,7 @@ void TestTvReentry::init()
     m_server = new DemoServer;
     QVERIFY(m_server->isRunning());
     m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPath());
-    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    m_client->playThroughRealPlayer(wavPath());
 }
 
 void TestTvReentry::cleanup()
@@ -115,15 +113,8 @@ void TestTvReentry::storePage(const QString &name, const QString &html) const
 
 void TestTvReentry::scriptJoins(const TvChannel &channel, int count) const
 {
-    const QJsonObject reply{{"authorized", "YES"},
-                            {"channel_session_id", "lab-session"},
-                            {"stream_url", channel.streamUrl()},
-                            {"refresh_interval", 60000}};
-    const QByteArray body = QUrl::toPercentEncoding(
-        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
     for (int i = 0; i < count; ++i)
-        QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") + body),
-                 QByteArray("ok\n"));
+        QVERIFY(TvPage(*m_server).scriptJoin(QStringLiteral("lab-session"), channel.streamUrl()));
 }
 
 void TestTvReentry::openLabPage(const QString &name)
@@ -142,16 +133,7 @@ int TestTvReentry::labEvents(const QString &name) const
 
 QStringList TestTvReentry::sessionLines(const QString &route) const
 {
-    QStringList lines;
-    const QJsonArray requests =
-        QJsonDocument::fromJson(m_server->get(QStringLiteral("/__tserver/requests"))).array();
-    for (const QJsonValue &request : requests) {
-        const QString line = request.toObject().value(QStringLiteral("line")).toString();
-        if (line.section(QLatin1Char(' '), 1, 1)
-                .startsWith(QLatin1Char('/') + route + QLatin1Char('?')))
-            lines.append(line);
-    }
-    return lines;
+    return TvPage(*m_server).sessionLines(route);
 }
 
 void TestTvReentry::verifyPictureOf(const TvChannel &channel) const
