@@ -19,7 +19,7 @@ std::atomic<int> g_audioShortBlocks{0};
 std::thread g_audioThread;
 
 // Pulls sound at the pace of a device and counts blocks the library could not fill.
-void *openOutput(unsigned sampleRate, unsigned channels, void *audioHandle)
+void *openOutput(void *, unsigned sampleRate, unsigned channels, playerAudioSource source)
 {
     g_audioRunning = true;
     g_audioThread = std::thread([=] {
@@ -28,7 +28,7 @@ void *openOutput(unsigned sampleRate, unsigned channels, void *audioHandle)
         short block[1024];
         auto next = Clock::now();
         while (g_audioRunning) {
-            const int got = playerAudioRender(audioHandle, 512, 0, block);
+            const int got = playerAudioRender(source, int(frames), 0, block);
             ++g_audioBlocks;
             if (got < int(frames))
                 ++g_audioShortBlocks;
@@ -39,7 +39,7 @@ void *openOutput(unsigned sampleRate, unsigned channels, void *audioHandle)
     return &g_audioRunning;
 }
 
-void closeOutput(void *output)
+void closeOutput(void *, void *output)
 {
     if (!output)
         return;

@@ -15,10 +15,13 @@ Usage: python3 demo/server.py [--host 127.0.0.1] [--port N] [--port-file PATH] [
 import argparse
 import email.utils
 import html
+import io
 import json
 import os
 import re
 import signal
+import socket
+import struct
 import sys
 import threading
 import time
@@ -57,10 +60,21 @@ CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__h
 DEMO_TICKET = "demo-ticket"
 DEMO_REFRESH_INTERVAL = 60000
 SESSION_ROUTES = ("join", "start", "refresh", "quit")
+# Scripted replies with any of these are sent by send_faulty_session_reply.
+SESSION_FAULTS = ("framing", "cut_by_reset", "endless", "trickle_ms", "location")
+
+# Forms up to this size are read; scripted session replies can be a few hundred KiB.
+MAX_FORM_BYTES = 4 * 1024 * 1024
 
 USER_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,64}")
 INSTALLER_NAME = re.compile(r"[A-Za-z0-9_-]{1,32}")
 EXIT_CODE = re.compile(r"[0-9]{1,3}")
+
+# Fault modes of the stream-session server: how long an endless reply goes on at most, and the
+# filler it repeats (spaces: the JSON text stays open).
+ENDLESS_SECONDS = 30
+ENDLESS_CHUNK = b" " * 16384
+TRICKLE_PARTS = 8
 
 SLOW_PARTS = 6
 SLOW_PAUSE = 0.25  # seconds between parts: about 1.5 s per slow download
@@ -165,6 +179,7 @@ class SessionServer:
         self.lock = threading.Lock()
         self.scripted = {route: [] for route in SESSION_ROUTES}
         self.requests = []
+        self.in_flight = {route: 0 for route in SESSION_ROUTES}
         self.sessions = 0
 
     def script(self, route, reply, times):
@@ -176,9 +191,22 @@ class SessionServer:
             queue = self.scripted[route]
             return queue.pop(0) if queue else None
 
-    def record(self, line, host):
+    def arrive(self, route, line, host):
+        """Records a request; returns its record, which the reply's byte count goes into."""
         with self.lock:
-            self.requests.append({"line": line, "host": host, "t": round(time.time(), 3)})
+            self.in_flight[route] += 1
+            record = {"line": line, "host": host, "t": round(time.time(), 3),
+                      "in_flight": self.in_flight[route], "sent": 0}
+            self.requests.append(record)
+            return record
+
+    def leave(self, route):
+        with self.lock:
+            self.in_flight[route] -= 1
+
+    def count_sent(self, record, size):
+        with self.lock:
+            record["sent"] += size
 
     def new_session_id(self):
         with self.lock:
@@ -187,7 +215,7 @@ class SessionServer:
 
     def snapshot(self):
         with self.lock:
-            return list(self.requests)
+            return [dict(record) for record in self.requests]
 
     def reset(self):
         with self.lock:
@@ -397,7 +425,14 @@ class DemoHandler(BaseHTTPRequestHandler):
 
     def session_request(self):
         route = self.route_path[1:]
-        self.server.sessions.record(self.requestline, self.headers.get("Host", ""))
+        record = self.server.sessions.arrive(route, self.requestline,
+                                             self.headers.get("Host", ""))
+        try:
+            self.answer_session_request(route, record)
+        finally:
+            self.server.sessions.leave(route)
+
+    def answer_session_request(self, route, record):
         reply = self.server.sessions.next_reply(route) or {}
         if "body" not in reply:
             reply = dict(reply, body=json.dumps(self.default_session_reply(route)))
@@ -406,19 +441,89 @@ class DemoHandler(BaseHTTPRequestHandler):
         if reply.get("close"):
             self.close_connection = True  # no answer at all
             return
+        body = reply.get("body", "")
+        body = (body if isinstance(body, bytes) else body.encode("utf-8")) + \
+            b" " * reply.get("pad", 0)
         if reply.get("truncate"):
             # The status line and part of the body, then the connection closes.
-            body = reply.get("body", "").encode("utf-8")
             self.send_truncated("application/json", len(body) + 100, body[:len(body) // 2])
             return
-        self.send_body(reply.get("status", 200), "application/json",
-                       reply.get("body", "").encode("utf-8"))
+        if any(reply.get(key) for key in SESSION_FAULTS):
+            self.send_faulty_session_reply(reply, body, record)
+            return
+        self.send_body(reply.get("status", 200), "application/json", body)
+        self.server.sessions.count_sent(record, len(body))
+
+    def send_faulty_session_reply(self, reply, body, record):
+        """A reply as a broken or hostile server sends it: framed by length, chunks or the
+        connection's end; trickled; reset in the middle; or never ending."""
+        framing = reply.get("framing") or "length"
+        self.send_response(reply.get("status", 200))
+        self.send_header("Content-Type", "application/json")
+        if reply.get("location"):
+            self.send_header("Location", reply["location"])
+        if framing == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        elif framing == "close":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif not reply.get("endless"):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if reply.get("cut_by_reset"):
+            body = body[:len(body) // 2]
+        pause = reply.get("trickle_ms", 0) / 1000.0
+        step = max(1, -(-len(body) // TRICKLE_PARTS)) if pause else max(1, len(body))
+        for start in range(0, len(body), step):
+            self.write_part(body[start:start + step], framing, record)
+            time.sleep(pause)
+        if reply.get("cut_by_reset"):
+            self.reset_connection()
+            return
+        if reply.get("endless"):
+            self.send_endlessly(framing, pause, record)
+            return
+        if framing == "chunked":
+            self.wfile.write(b"0\r\n\r\n")
+
+    def write_part(self, part, framing, record):
+        if framing == "chunked":
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+        else:
+            self.wfile.write(part)
+        self.wfile.flush()
+        self.server.sessions.count_sent(record, len(part))
+
+    def send_endlessly(self, framing, pause, record):
+        """Filler until the client goes away, or for ENDLESS_SECONDS at most."""
+        self.close_connection = True
+        end = time.monotonic() + ENDLESS_SECONDS
+        while time.monotonic() < end:
+            self.write_part(ENDLESS_CHUNK, framing, record)
+            if pause:
+                time.sleep(pause)
+
+    def reset_connection(self):
+        """Ends the connection with a reset (RST) instead of an orderly close."""
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        # Every reference to the socket has to go for the close to happen now, before the
+        # server's own shutdown would send an orderly FIN first.
+        self.wfile.close()
+        self.rfile.close()
+        self.connection.close()
+        self.wfile = io.BytesIO()
 
     def script_session(self):
         """Scripts the replies to the next requests of one route, or resets the session server.
-        Parameters (query or form): route, body (sent as it is), status, delay_ms, times,
+        Parameters (query or form): route, body (sent as it is) or body_hex (its bytes in
+        hex), status, delay_ms, times,
         close=1 (close without answering) or truncate=1 (close in the middle of the body);
-        or reset=1."""
+        pad (that many spaces after the body); framing (length, chunked or close: the end of
+        the connection), trickle_ms (the body in parts, this pause after each), cut_by_reset=1
+        (a connection reset after half the body), endless=1 (filler after the body until the client goes
+        away), location (a Location header); or reset=1."""
         params = dict(self.query)
         params.update(self.form)
         if params.get("reset") == "1":
@@ -432,14 +537,30 @@ class DemoHandler(BaseHTTPRequestHandler):
             reply = {"status": int(params.get("status", "200")),
                      "delay_ms": int(params.get("delay_ms", "0")),
                      "close": params.get("close") == "1",
-                     "truncate": params.get("truncate") == "1"}
+                     "truncate": params.get("truncate") == "1",
+                     "pad": int(params.get("pad", "0")),
+                     "framing": params.get("framing", ""),
+                     "trickle_ms": int(params.get("trickle_ms", "0")),
+                     "cut_by_reset": params.get("cut_by_reset") == "1",
+                     "endless": params.get("endless") == "1",
+                     "location": params.get("location", "")}
             times = int(params.get("times", "1"))
         except ValueError:
-            raise BadRequest("bad number: status, delay_ms and times are integers")
-        if not 100 <= reply["status"] <= 599 or reply["delay_ms"] < 0 or times < 1:
-            raise BadRequest("out of range: status 100-599, delay_ms >= 0, times >= 1")
+            raise BadRequest("bad number: status, delay_ms, times, pad and trickle_ms are "
+                             "integers")
+        if (not 100 <= reply["status"] <= 599 or reply["delay_ms"] < 0 or times < 1 or
+                not 0 <= reply["pad"] <= 100000000 or reply["trickle_ms"] < 0 or
+                reply["framing"] not in ("", "length", "chunked", "close")):
+            raise BadRequest("out of range: status 100-599, delay_ms >= 0, times >= 1, "
+                             "pad 0-100000000, trickle_ms >= 0, framing length, chunked or "
+                             "close")
         if "body" in params:
             reply["body"] = params["body"]
+        if "body_hex" in params:
+            try:
+                reply["body"] = bytes.fromhex(params["body_hex"])
+            except ValueError:
+                raise BadRequest("bad body_hex: expected pairs of hex digits")
         self.server.sessions.script(route, reply, times)
         self.send_body(200, "text/plain; charset=utf-8", b"ok\n")
 
@@ -453,7 +574,7 @@ class DemoHandler(BaseHTTPRequestHandler):
             length = int(self.headers.get("Content-Length") or 0)
         except ValueError:
             raise BadRequest("bad Content-Length")
-        if length < 0 or length > 65536:
+        if length < 0 or length > MAX_FORM_BYTES:
             raise BadRequest("form too large")
         raw = self.rfile.read(length) if length else b""
         return {k: v[0] for k, v in

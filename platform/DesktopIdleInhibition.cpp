@@ -1,9 +1,10 @@
 #include "DesktopIdleInhibition.h"
 
+#include "SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
-#include <QFileInfo>
 
 namespace platform {
 
@@ -13,15 +14,6 @@ const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
 // A local service answers at once; a stuck one must not freeze the window for long.
 constexpr int answerTimeoutMs = 500;
-
-// Only a bus that is already there: the toolkit would otherwise try to start one.
-bool sessionBusConfigured()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
 
 QDBusMessage methodCall(const QString &method, const QVariantList &arguments)
 {

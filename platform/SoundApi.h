@@ -76,6 +76,11 @@ struct PositionNotify
     AutoResetEvent *event = nullptr;
 };
 
+// Buffer status bits.
+constexpr uint32_t soundStatusPlaying = 0x1;
+constexpr uint32_t soundStatusBufferLost = 0x2;
+constexpr uint32_t soundStatusLooping = 0x4;
+
 // Cooperative levels and play flags.
 constexpr uint32_t soundLevelNormal = 1;
 constexpr uint32_t soundLevelPriority = 2;

@@ -62,6 +62,17 @@ SoundResult SoundBuffer::getCurrentPosition(uint32_t *playCursor, uint32_t *writ
     return soundOk;
 }
 
+SoundResult SoundBuffer::getStatus(uint32_t *status) const
+{
+    if (!status)
+        return soundErrorInvalidParam;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *status = (m_playing ? soundStatusPlaying : 0) |
+              (m_playing && m_looping ? soundStatusLooping : 0) |
+              (m_lost ? soundStatusBufferLost : 0);
+    return soundOk;
+}
+
 SoundResult SoundBuffer::lock(uint32_t offset, uint32_t bytes, void **region1, uint32_t *bytes1,
                               void **region2, uint32_t *bytes2, uint32_t flags)
 {
@@ -120,14 +131,23 @@ SoundResult SoundBuffer::play(uint32_t reserved, uint32_t priority, uint32_t fla
     if (reserved != 0)
         return soundErrorInvalidParam;
     (void)priority;
+    std::thread finishedPass;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_faults.playFails || m_lost)
+            return m_lost ? soundErrorBufferLost : soundErrorGeneric;
+        m_looping = (flags & soundPlayLooping) != 0;
+        if (m_playing)
+            return soundOk;
+        finishedPass = std::move(m_thread);
+    }
+    // A pass that ended by itself (one-shot, or its device failed): its thread still takes
+    // the lock once on its way out, so it is joined without holding it.
+    if (finishedPass.joinable())
+        finishedPass.join();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_faults.playFails || m_lost)
-        return m_lost ? soundErrorBufferLost : soundErrorGeneric;
-    m_looping = (flags & soundPlayLooping) != 0;
-    if (m_playing)
-        return soundOk;
-    if (m_thread.joinable())
-        m_thread.join(); // a one-shot pass that ended by itself
+    if (m_playing || m_thread.joinable())
+        return soundOk; // another play() came first
     m_playing = true;
     m_everPlayed = true;
     m_sink->start();
@@ -212,7 +232,7 @@ void SoundBuffer::playbackLoop()
         const uint32_t first = std::min(m_periodBytes, size - from);
         std::memcpy(period.data(), m_data.data() + from, first);
         std::memcpy(period.data() + first, m_data.data(), m_periodBytes - first);
-        if (!m_sink->write(period.data(), period.size())) {
+        if (m_faults.nextWriteFails() || !m_sink->write(period.data(), period.size())) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_playing = false;
             return;

@@ -27,6 +27,8 @@ public:
     SoundResult queryNotify(std::unique_ptr<SoundNotify> *notify);
     SoundResult getCaps(SoundBufferCaps *caps) const;
     SoundResult getCurrentPosition(uint32_t *playCursor, uint32_t *writeCursor) const;
+    // Playing, looping, lost. A buffer whose device failed under it stops playing by itself.
+    SoundResult getStatus(uint32_t *status) const;
     // Gives direct access to `bytes` bytes from `offset`, in two regions when they wrap.
     SoundResult lock(uint32_t offset, uint32_t bytes, void **region1, uint32_t *bytes1,
                      void **region2, uint32_t *bytes2, uint32_t flags);

@@ -34,6 +34,7 @@ SoundResult SoundDevice::setCooperativeLevel(void *window, uint32_t level)
     if (!window || level < soundLevelNormal || level > 3)
         return soundErrorInvalidParam;
     m_level = level;
+    m_window = window;
     return soundOk;
 }
 
@@ -53,8 +54,9 @@ SoundResult SoundDevice::createSoundBuffer(const SoundBufferDescription &descrip
     uint32_t bytes = faults.grantedBytes ? faults.grantedBytes : description.bufferBytes;
     bytes -= bytes % description.format->blockAlign;
 
-    std::string error;
-    std::unique_ptr<SoundSink> sink = openSoundSink(*description.format, &error);
+    std::string error = "the sink failed to open (fault injected)";
+    std::unique_ptr<SoundSink> sink =
+        faults.nextOpenFails() ? nullptr : openSoundSink(*description.format, m_window, &error);
     if (!sink) {
         std::fprintf(stderr, "sound: %s\n", error.c_str());
         return soundErrorGeneric;

@@ -22,10 +22,14 @@ public:
     SoundResult createSoundBuffer(const SoundBufferDescription &description,
                                   std::unique_ptr<SoundBuffer> *buffer);
 
+    // Beyond the DirectSound shape, for tests.
+    void *ownerWindow() const { return m_window; }
+
 private:
     SoundDevice() = default;
 
     uint32_t m_level = 0;
+    void *m_window = nullptr;
 };
 
 } // namespace platform

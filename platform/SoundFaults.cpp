@@ -1,5 +1,6 @@
 #include "SoundFaults.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -7,6 +8,9 @@
 namespace platform {
 
 namespace {
+
+std::atomic<uint32_t> g_sinkWrites{0};
+std::atomic<uint32_t> g_sinkOpens{0};
 
 bool readNumber(const std::string &text, uint32_t *value)
 {
@@ -39,8 +43,30 @@ SoundFaults SoundFaults::fromEnvironment()
             faults.playFails = true;
         else if (key == "granted-bytes" && readNumber(value, &number))
             faults.grantedBytes = number;
+        else if (key == "write-fails" && readNumber(value, &number))
+            faults.failingWrites.insert(number);
+        else if (key == "open-fails" && readNumber(value, &number))
+            faults.failingOpens.insert(number);
     }
     return faults;
+}
+
+bool SoundFaults::nextWriteFails() const
+{
+    const uint32_t write = ++g_sinkWrites;
+    return failingWrites.count(write) != 0;
+}
+
+bool SoundFaults::nextOpenFails() const
+{
+    const uint32_t open = ++g_sinkOpens;
+    return failingOpens.count(open) != 0;
+}
+
+void SoundFaults::resetCounts()
+{
+    g_sinkWrites = 0;
+    g_sinkOpens = 0;
 }
 
 } // namespace platform

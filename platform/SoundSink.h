@@ -22,8 +22,10 @@ public:
 };
 
 // The sink named by TELORA_AUDIO_DEVICE: "wav:/path/file.wav" writes a WAV file paced by the
-// clock; any other value names an ALSA PCM; unset means the ALSA PCM "default". Null with
-// `error` filled when the sink cannot be opened.
-std::unique_ptr<SoundSink> openSoundSink(const WaveFormat &format, std::string *error);
+// clock ("%w" in the path stands for the owner window's id, so that each player of a page
+// records into a file of its own); any other value names an ALSA PCM; unset means the ALSA PCM
+// "default". Null with `error` filled when the sink cannot be opened.
+std::unique_ptr<SoundSink> openSoundSink(const WaveFormat &format, void *ownerWindow,
+                                         std::string *error);
 
 } // namespace platform

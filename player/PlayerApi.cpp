@@ -90,10 +90,10 @@ PLAYER_EXPORT int playerStop(playerHandle handle)
 
 PLAYER_EXPORT void playerClose(playerHandle handle)
 {
-    // From inside one of its own callbacks the player cannot wait for its threads: refused.
-    if (handle && playerOf(handle)->isCallingOutOnThisThread())
+    VlcPlayer *player = playerOf(handle);
+    if (!player || !player->close())
         return;
-    delete playerOf(handle);
+    delete player;
     returnFreeMemory();
 }
 
@@ -136,14 +136,14 @@ PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pit
     return Ok;
 }
 
-PLAYER_EXPORT int playerAudioRender(void *audioHandle, int frames, unsigned queuedMs,
+PLAYER_EXPORT int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs,
                                     void *destination)
 {
-    // The output always takes 2048 bytes: 512 frames of stereo, whatever the channel count.
-    constexpr unsigned BlockBytes = 2048;
-    (void)frames;
-    if (!audioHandle || !destination)
+    // Far more than any device asks for at once (a second at 96 kHz), and no overflow below.
+    constexpr int MaxFrames = 1 << 17;
+    if (!source || !source->player || source->channels == 0 || !destination || frames <= 0 ||
+        frames > MaxFrames)
         return Failed;
-    return int(
-        static_cast<VlcPlayer *>(audioHandle)->renderAudio(destination, BlockBytes, queuedMs));
+    const unsigned bytes = unsigned(frames) * source->channels * sizeof(std::int16_t);
+    return int(source->player->renderAudio(destination, bytes, queuedMs));
 }

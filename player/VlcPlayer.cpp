@@ -31,6 +31,24 @@ int networkCachingMs()
     return DefaultNetworkCachingMs;
 }
 
+// The port of "host:port" or "[v6 address]:port" is a number from 1 to 65535 when it is
+// given. libVLC would take port 0 as any free port, on which no stream can ever arrive.
+bool hasUsablePort(const std::string &endpoint)
+{
+    const std::size_t hostEnd = endpoint.compare(0, 1, "[") == 0 ? endpoint.find(']') : 0;
+    if (hostEnd == std::string::npos)
+        return false;
+    const std::size_t colon = endpoint.find(':', hostEnd);
+    if (colon == std::string::npos)
+        return true; // libVLC's default port
+    const std::string port = endpoint.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long number = std::strtol(port.c_str(), nullptr, 10);
+    return number >= 1 && number <= 65535;
+}
+
 bool isStreamAddress(const char *url)
 {
     if (!url || std::strncmp(url, StreamPrefix, sizeof(StreamPrefix) - 1) != 0)
@@ -40,10 +58,13 @@ bool isStreamAddress(const char *url)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
             return false;
     }
-    return true;
+    return hasUsablePort(url + sizeof(StreamPrefix) - 1);
 }
 
 constexpr unsigned MaxPictureSide = 8192;
+
+constexpr libvlc_event_type_t WatchedEvents[] = {
+    libvlc_MediaPlayerBuffering, libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerEndReached};
 
 constexpr unsigned StandardRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
                                       32000, 44100, 48000, 88200, 96000};
@@ -95,25 +116,6 @@ int pictureFormatFromEnvironment()
     return PLAYER_PICTURE_I420;
 }
 
-// The player whose callback this thread is running, if any: a callback may not close its own
-// player, whose threads playerClose waits for.
-thread_local const VlcPlayer *t_callingOut = nullptr;
-
-class CallingOut
-{
-public:
-    explicit CallingOut(const VlcPlayer *player) : m_previous(t_callingOut)
-    {
-        t_callingOut = player;
-    }
-    ~CallingOut() { t_callingOut = m_previous; }
-    CallingOut(const CallingOut &) = delete;
-    CallingOut &operator=(const CallingOut &) = delete;
-
-private:
-    const VlcPlayer *m_previous;
-};
-
 bool debugEnabled()
 {
     static const bool enabled = std::getenv("TELORA_PLAYER_DEBUG") != nullptr;
@@ -133,6 +135,61 @@ void debugStep(std::chrono::steady_clock::time_point since, const char *step)
                  step);
 }
 } // namespace
+
+// One call out of the library, made with no lock held: while it lives, close() waits for it,
+// and its thread is known to be inside a callback of the player (a close from there would wait
+// for itself).
+class VlcPlayer::Callout
+{
+public:
+    // An output opened must be closed, also while the player closes: `evenWhenClosed`.
+    explicit Callout(VlcPlayer &player, bool evenWhenClosed = false) : m_player(player)
+    {
+        std::lock_guard<std::mutex> lock(player.m_callbackMutex);
+        if (player.m_closed && !evenWhenClosed)
+            return;
+        m_callbacks = player.m_callbacks;
+        m_active = true;
+        ++player.m_calloutsRunning;
+        m_outer = t_innermost;
+        t_innermost = this;
+    }
+
+    ~Callout()
+    {
+        if (!m_active)
+            return;
+        t_innermost = m_outer;
+        std::lock_guard<std::mutex> lock(m_player.m_callbackMutex);
+        if (--m_player.m_calloutsRunning == 0)
+            m_player.m_calloutsDone.notify_all();
+    }
+
+    Callout(const Callout &) = delete;
+    Callout &operator=(const Callout &) = delete;
+
+    bool active() const { return m_active; }
+    const PlayerCallbacks &callbacks() const { return m_callbacks; }
+
+    static bool threadIsInside(const VlcPlayer *player)
+    {
+        for (const Callout *callout = t_innermost; callout; callout = callout->m_outer) {
+            if (&callout->m_player == player)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static thread_local const Callout *t_innermost;
+
+    VlcPlayer &m_player;
+    PlayerCallbacks m_callbacks{};
+    bool m_active = false;
+    const Callout *m_outer = nullptr;
+};
+
+thread_local const VlcPlayer::Callout *VlcPlayer::Callout::t_innermost = nullptr;
 
 VlcPlayer::VlcPlayer() : m_pictureFormat(pictureFormatFromEnvironment()), m_audio(&libvlc_clock) {}
 
@@ -202,8 +259,9 @@ void VlcPlayer::installCallbacks()
     libvlc_audio_set_format_callbacks(m_player, &VlcPlayer::audioSetup, &VlcPlayer::audioCleanup);
     libvlc_audio_set_callbacks(m_player, &VlcPlayer::audioPlay, nullptr, nullptr,
                                &VlcPlayer::audioFlush, nullptr, this);
-    libvlc_event_attach(libvlc_media_player_event_manager(m_player), libvlc_MediaPlayerBuffering,
-                        &VlcPlayer::onEvent, this);
+    libvlc_event_manager_t *events = libvlc_media_player_event_manager(m_player);
+    for (libvlc_event_type_t type : WatchedEvents)
+        libvlc_event_attach(events, type, &VlcPlayer::onEvent, this);
 }
 
 void VlcPlayer::setCallbacks(const PlayerCallbacks &callbacks)
@@ -241,16 +299,24 @@ void VlcPlayer::stop()
     m_playing = false;
 }
 
-void VlcPlayer::close()
+bool VlcPlayer::close()
 {
+    if (Callout::threadIsInside(this)) {
+        // libVLC cannot stop a player from its own threads, and this thread's callback would
+        // wait for itself.
+        std::fprintf(stderr, "player: playerClose inside a callback of the same player refused\n");
+        return false;
+    }
     {
-        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        std::unique_lock<std::mutex> lock(m_callbackMutex);
         m_closed = true;
+        m_calloutsDone.wait(lock, [this] { return m_calloutsRunning == 0; });
     }
     m_playing = false;
     if (m_player) {
-        libvlc_event_detach(libvlc_media_player_event_manager(m_player),
-                            libvlc_MediaPlayerBuffering, &VlcPlayer::onEvent, this);
+        libvlc_event_manager_t *events = libvlc_media_player_event_manager(m_player);
+        for (libvlc_event_type_t type : WatchedEvents)
+            libvlc_event_detach(events, type, &VlcPlayer::onEvent, this);
         // Synchronous: libVLC's threads have ended when it returns, and its audio cleanup
         // has closed the sound output.
         libvlc_media_player_stop(m_player);
@@ -266,6 +332,7 @@ void VlcPlayer::close()
         m_vlc = nullptr;
     }
     closeAudioOutput();
+    return true;
 }
 
 const VideoFrame *VlcPlayer::popVideo()
@@ -273,28 +340,13 @@ const VideoFrame *VlcPlayer::popVideo()
     return m_playing ? m_video.pop() : nullptr;
 }
 
-bool VlcPlayer::isCallingOutOnThisThread() const
-{
-    return t_callingOut == this;
-}
-
 void VlcPlayer::announcePicture()
 {
-    PlayerPictureReadyCallback callback = nullptr;
-    void *context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_callbackMutex);
-        if (m_closed)
-            return;
-        callback = m_callbacks.pictureReady;
-        context = m_callbacks.context;
-    }
     // No lock is held while the consumer runs: it may call any function of this player but
     // playerClose (refused from inside a callback).
-    if (callback) {
-        CallingOut marker(this);
-        callback(context);
-    }
+    const Callout callout(*this);
+    if (callout.active() && callout.callbacks().pictureReady)
+        callout.callbacks().pictureReady(callout.callbacks().context);
 }
 
 unsigned VlcPlayer::renderAudio(void *destination, unsigned bytes, unsigned queuedMs)
@@ -304,9 +356,18 @@ unsigned VlcPlayer::renderAudio(void *destination, unsigned bytes, unsigned queu
 
 void VlcPlayer::reportStatus(int code, float value)
 {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    if (!m_closed && m_callbacks.statusEvent)
-        m_callbacks.statusEvent(m_callbacks.context, code, value);
+    const Callout callout(*this);
+    if (callout.active() && callout.callbacks().statusEvent)
+        callout.callbacks().statusEvent(callout.callbacks().context, code, value);
+}
+
+void VlcPlayer::reportFailure()
+{
+    if (m_failureReported.exchange(true))
+        return;
+    debugStep(m_playStartedAt, "stream failed");
+    m_bufferingRound = false;
+    reportStatus(PLAYER_STATUS_STREAM_FAILED, 0.0f);
 }
 
 void VlcPlayer::onBuffering(float percent)
@@ -333,23 +394,30 @@ void VlcPlayer::finishBufferingRound()
 
 void VlcPlayer::openAudioOutput(unsigned sampleRate, unsigned channels)
 {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    if (m_closed || !m_callbacks.audioOpen)
+    closeAudioOutput(); // never two outputs at once
+    const Callout callout(*this);
+    if (!callout.active() || !callout.callbacks().audioOpen)
         return;
-    m_audioOutput = m_callbacks.audioOpen(sampleRate, channels, this);
+    m_audioSource.player = this;
+    m_audioSource.channels = channels;
+    m_outputCallbacks = callout.callbacks();
+    m_audioOutput = m_outputCallbacks.audioOpen(m_outputCallbacks.context, sampleRate, channels,
+                                                &m_audioSource);
     m_audioOutputOpen = true;
 }
 
 void VlcPlayer::closeAudioOutput()
 {
-    // Also after close() began: an output that was opened must be closed.
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
     if (!m_audioOutputOpen)
         return;
-    if (m_callbacks.audioClose)
-        m_callbacks.audioClose(m_audioOutput);
+    void *const output = m_audioOutput;
     m_audioOutput = nullptr;
     m_audioOutputOpen = false;
+    // Also after close() began: an output that was opened must be closed, by the callbacks
+    // that opened it.
+    const Callout callout(*this, true);
+    if (m_outputCallbacks.audioClose)
+        m_outputCallbacks.audioClose(m_outputCallbacks.context, output);
 }
 
 VlcPlayer::PictureTrack VlcPlayer::videoTrack() const
@@ -376,8 +444,20 @@ VlcPlayer::PictureTrack VlcPlayer::videoTrack() const
 
 void VlcPlayer::onEvent(const libvlc_event_t *event, void *opaque)
 {
-    if (event->type == libvlc_MediaPlayerBuffering)
-        static_cast<VlcPlayer *>(opaque)->onBuffering(event->u.media_player_buffering.new_cache);
+    auto *self = static_cast<VlcPlayer *>(opaque);
+    switch (event->type) {
+    case libvlc_MediaPlayerBuffering:
+        self->onBuffering(event->u.media_player_buffering.new_cache);
+        break;
+    case libvlc_MediaPlayerEncounteredError:
+    case libvlc_MediaPlayerEndReached:
+        // A live stream has no end: its input gave up (an address libVLC cannot open, a
+        // socket that failed).
+        self->reportFailure();
+        break;
+    default:
+        break;
+    }
 }
 
 unsigned VlcPlayer::videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
@@ -471,6 +551,7 @@ int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned 
         return -1;
     debugStep(self->m_playStartedAt, "audio format");
     std::memcpy(format, "S16N", 4);
+    self->closeAudioOutput(); // before the ring changes its layout under the output
     self->m_sampleRate = *rate;
     self->m_channels = *channels;
     self->m_windowBlocks = 0;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +15,15 @@ struct libvlc_instance_t;
 struct libvlc_media_t;
 struct libvlc_media_player_t;
 struct libvlc_event_t;
+class VlcPlayer;
+
+// The library's side of one sound output: whose sound it is and in which layout it was opened,
+// which fixes how many bytes a frame takes in playerAudioRender.
+struct PlayerAudioSource
+{
+    VlcPlayer *player = nullptr;
+    unsigned channels = 0;
+};
 
 // One open stream: a libVLC media player whose pictures and sound come back to us through
 // its callbacks instead of going to a window or a sound device of its own.
@@ -33,11 +43,10 @@ public:
     bool start();
     void stop();
     // Stops everything; afterwards no callback comes any more and every sound output is closed.
-    void close();
+    // Refused (false, nothing done) on a thread that is inside a callback of this player.
+    bool close();
 
     const VideoFrame *popVideo();
-    // Whether this thread is inside one of this player's callbacks right now.
-    bool isCallingOutOnThisThread() const;
     unsigned renderAudio(void *destination, unsigned bytes, unsigned queuedMs);
 
 private:
@@ -46,8 +55,11 @@ private:
     bool create(const char *url);
     void installCallbacks();
 
+    class Callout;
+
     void reportStatus(int code, float value);
     void announcePicture();
+    void reportFailure();
     void onBuffering(float percent);
     void finishBufferingRound();
 
@@ -81,11 +93,15 @@ private:
     libvlc_media_t *m_media = nullptr;
     libvlc_media_player_t *m_player = nullptr;
 
-    // Guards the callback record and the closed flag: a status or audio callback runs
-    // entirely before close() marks the player closed, or not at all.
+    // Guards the callback record, the closed flag and the count of callbacks running. No lock
+    // is held while a callback runs: a callout takes a copy of the record and counts itself, and
+    // close() marks the player closed and then waits until the count is back at zero.
     std::mutex m_callbackMutex;
+    std::condition_variable m_calloutsDone;
     PlayerCallbacks m_callbacks{};
     bool m_closed = false;
+    int m_calloutsRunning = 0;
+    std::atomic<bool> m_failureReported{false};
 
     std::atomic<bool> m_mediaStarted{false};
     std::atomic<bool> m_playing{false};
@@ -94,9 +110,11 @@ private:
     std::chrono::steady_clock::time_point m_playStartedAt;
 
     // The sound output of the current audio format (touched on libVLC's audio thread and
-    // in close(), never at the same time).
+    // in close(), never at the same time), with the callbacks that opened it, which close it.
     void *m_audioOutput = nullptr;
     bool m_audioOutputOpen = false;
+    PlayerCallbacks m_outputCallbacks{};
+    PlayerAudioSource m_audioSource;
     unsigned m_sampleRate = 0;
     unsigned m_channels = 0;
 

@@ -26,16 +26,42 @@ typedef struct PlayerPicture *videoFrame;
 /* Status codes of statusEvent. */
 enum {
     PLAYER_STATUS_BUFFERING_DONE = 0, /* value unused */
-    PLAYER_STATUS_BUFFERING = 1       /* value: progress in percent */
+    PLAYER_STATUS_BUFFERING = 1,      /* value: progress in percent */
+    PLAYER_STATUS_STREAM_FAILED = 2   /* the stream cannot be opened or broke off; value unused.
+                                         Sent once; nothing more comes from the stream, and the
+                                         consumer closes the player. */
 };
 
-/* Called on any thread of the library. */
+/* The library's side of one sound output, passed back to playerAudioRender. */
+typedef struct PlayerAudioSource *playerAudioSource;
+
+/*
+ * The status and audio callbacks.
+ *
+ * - They run on threads of the library, and audioClose also on the thread that calls
+ *   playerClose, before it returns. Status events may come from more than one library thread,
+ *   and they may overlap with audioOpen or audioClose; audioOpen and audioClose of one player
+ *   never overlap each other.
+ * - The library holds none of its locks while it calls them. A callback may call any player
+ *   function except playerClose: playerAudioVolume, playerStart, playerStop, playerVideoPop and
+ *   playerAudioRender, of this player or of another one. playerClose from inside a callback of
+ *   the same player is refused (it returns at once and the player stays open): the consumer
+ *   closes it later from its own thread. playerClose of another player is allowed.
+ * - playerClose waits for a callback in progress to return; after it returns no callback
+ *   comes any more and every output opened through audioOpen was closed through audioClose.
+ *   So a callback must not wait for a thread that may be inside playerClose of its player
+ *   (hand the event over, for instance as a queued call, instead).
+ * - `context` is PlayerCallbacks.context.
+ */
 typedef void (*PlayerStatusEventCallback)(void *context, int code, float value);
-/* Opens a sound output of 16-bit interleaved PCM; returns it, or null when the device fails.
- * `audioHandle` is the library's own, passed back to playerAudioRender. */
-typedef void *(*PlayerAudioOpenCallback)(unsigned sampleRate, unsigned channels, void *audioHandle);
-/* Stops and frees an output returned by audioOpen; null is accepted. */
-typedef void (*PlayerAudioCloseCallback)(void *output);
+/* Opens a sound output of 16-bit interleaved PCM with `channels` channels; returns it, or null
+ * when the device fails. The output pulls the sound of `source` with playerAudioRender on a
+ * thread of its own until audioClose. */
+typedef void *(*PlayerAudioOpenCallback)(void *context, unsigned sampleRate, unsigned channels,
+                                         playerAudioSource source);
+/* Stops an output returned by audioOpen (null is accepted): its thread has ended and no
+ * playerAudioRender of its source runs when this returns. */
+typedef void (*PlayerAudioCloseCallback)(void *context, void *output);
 
 /* A picture fell due while the stream is started (between playerStart and playerStop): the
  * consumer should fetch it with playerVideoPop. Called on the library's video thread, once per
@@ -53,7 +79,9 @@ typedef struct PlayerCallbacks
     PlayerPictureReadyCallback pictureReady;
 } PlayerCallbacks;
 
-/* `url` is zero-terminated 8-bit text beginning with "udp://@". */
+/* `url` is zero-terminated 8-bit text beginning with "udp://@". Null for any other address, one
+ * with control characters, or one whose port is not a number from 1 to 65535. An address the
+ * library finds out only later that it cannot open comes as PLAYER_STATUS_STREAM_FAILED. */
 playerHandle playerOpen(const char *url);
 void playerSetCallbacks(playerHandle handle, const PlayerCallbacks *callbacks);
 /* Volume in percent (default 100), applied at once. */
@@ -104,11 +132,12 @@ int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layout);
 int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
                       float *pixelAspect);
 
-/* Fills the whole 2048-byte `destination` with the next samples of interleaved 16-bit PCM:
- * `frames` (512) sample frames of stereo, or as many whole frames as fit for other channel
- * counts. `queuedMs` is the sound already queued ahead of the device's play position. Called
- * on the output's own thread. */
-int playerAudioRender(void *audioHandle, int frames, unsigned queuedMs, void *destination);
+/* Fills `destination` with the next `frames` whole sample frames of interleaved 16-bit PCM in
+ * the format given to audioOpen: frames x channels x 2 bytes, silence where no sound is due.
+ * `queuedMs` is the sound already queued ahead of the device's play position. Returns the
+ * number of frames taken from the stream (the rest is silence), or -1 for bad arguments.
+ * Called on the output's own thread, between audioOpen and audioClose of its output. */
+int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs, void *destination);
 
 #ifdef __cplusplus
 }

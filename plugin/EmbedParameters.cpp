@@ -34,7 +34,8 @@ EmbedParameters EmbedParameters::read(int argc, const char *const *names, const 
     for (int i = 0; i < argc && names && values; ++i) {
         if (!names[i])
             continue;
-        const QString value = QString::fromLatin1(values[i] ? values[i] : "");
+        const char *bytes = values[i] ? values[i] : "";
+        const QString value = QString::fromUtf8(bytes);
         switch (keyOf(names[i])) {
         case Key::Cname:
             parameters.cnames.append(value);
@@ -49,7 +50,8 @@ EmbedParameters EmbedParameters::read(int argc, const char *const *names, const 
             parameters.uuid = value;
             break;
         case Key::CallbackName:
-            parameters.callbackName = value;
+            // Goes back into the page's scripts byte for byte.
+            parameters.callbackName = QString::fromLatin1(bytes);
             break;
         case Key::None:
             break;

@@ -17,6 +17,7 @@ struct EmbedParameters
 
     // Each attribute name is matched, case-sensitively, on the first characters of each key
     // ("cname", "tserverhostandport", "tid", "uuid", "callbackname" in that order): a name
-    // that merely begins with a key counts as that key. Values are Latin-1.
+    // that merely begins with a key counts as that key. Values are UTF-8, as browsers pass
+    // them; the callback name keeps its bytes (Latin-1), as it goes back into page scripts.
     static EmbedParameters read(int argc, const char *const *names, const char *const *values);
 };

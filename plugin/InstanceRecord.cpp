@@ -56,11 +56,11 @@ void InstanceRecord::readEmbedParameters(const EmbedParameters &parameters)
     for (const QString &cname : parameters.cnames)
         m_scripting->pluginSetCname(cname);
     m_page->setCallbackName(parameters.callbackName);
-    pluginTrace("Tserver = %s", parameters.server.toLatin1().constData());
+    pluginTrace("Tserver = %s", parameters.server.toUtf8().constData());
     pluginTrace("cname = %s",
-                parameters.cnames.isEmpty() ? "" : parameters.cnames.last().toLatin1().constData());
-    pluginTrace("tid = %s", parameters.ticketId.toLatin1().constData());
-    pluginTrace("uuid = %s", parameters.uuid.toLatin1().constData());
+                parameters.cnames.isEmpty() ? "" : parameters.cnames.last().toUtf8().constData());
+    pluginTrace("tid = %s", parameters.ticketId.toUtf8().constData());
+    pluginTrace("uuid = %s", parameters.uuid.toUtf8().constData());
     m_session->setTserver(
         std::make_unique<QtTserver>(parameters.server, parameters.ticketId, parameters.uuid));
 }

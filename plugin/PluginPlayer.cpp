@@ -1,7 +1,6 @@
 #include "PluginPlayer.h"
 
 #include "AudioOutput.h"
-#include "BrowserWindow.h"
 #include "PluginTrace.h"
 #include "QtMovieView.h"
 
@@ -40,7 +39,7 @@ void PluginPlayer::embedInto(void *browserWindow)
 {
     m_hostWidget = std::make_unique<QWidget>();
     m_hostWidget->winId(); // the native window that goes into the browser's
-    browserWindowHandle = browserWindow;
+    m_audioOwnerWindow = browserWindow;
     // X11: the browser's window id is a foreign window; making the host's window its child is
     // an X reparent, which keeps the video inside the page's plug-in area.
     m_browserWindow.reset(QWindow::fromWinId(WId(reinterpret_cast<quintptr>(browserWindow))));
@@ -69,6 +68,7 @@ void PluginPlayer::open(const QString &url)
         emit didPlayerError(openFailed);
         return;
     }
+    ++m_streamNumber; // before the callbacks: a failure names the stream it belongs to
     const PlayerCallbacks callbacks = {this, &PluginPlayer::statusEvent, &audioOpen, &audioClose,
                                        &PluginPlayer::pictureReady};
     playerSetCallbacks(m_handle, &callbacks);
@@ -142,5 +142,21 @@ void PluginPlayer::handleStatus(int code, float value)
         emit didBuffer(value);
     } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
         emit didFinishBuffering(++m_bufferCount);
+    } else if (code == PLAYER_STATUS_STREAM_FAILED) {
+        // A stream that fails after it opened is still an open failure, reported and then
+        // closed like the session's failures. The library's thread must not close its own
+        // player: the GUI thread does, unless the page has closed or replaced that stream in
+        // the meantime.
+        const unsigned failed = m_streamNumber;
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed] {
+                if (!m_handle || m_streamNumber != failed)
+                    return;
+                pluginTrace("The stream failed; closing the player");
+                emit didPlayerError(openFailed);
+                close();
+            },
+            Qt::QueuedConnection);
     }
 }

@@ -39,6 +39,9 @@ public:
     // The library's "picture due" notification; `context` is the player. Any thread: becomes
     // one queued call on the GUI thread, however many pictures fall due before it runs.
     static void pictureReady(void *context);
+    // The browser window that owns this instance's sound device; null until embedded. Any
+    // thread (the library opens sound outputs on its own).
+    void *audioOwnerWindow() const { return m_audioOwnerWindow.load(); }
 
     QtMovieView *movieView() const { return m_movieView; }
 
@@ -69,4 +72,7 @@ private:
     bool m_shown = false;
     // Set while a call of showDuePicture is queued (written by the library's video thread).
     std::atomic<bool> m_pictureCallQueued{false};
+    std::atomic<void *> m_audioOwnerWindow{nullptr};
+    // Counts the streams opened; set before the library may call back.
+    std::atomic<unsigned> m_streamNumber{0};
 };

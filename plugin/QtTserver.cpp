@@ -1,19 +1,80 @@
 #include "QtTserver.h"
 
+#include "PluginTrace.h"
 #include "QtTserverRequest.h"
 #include "ReplyValues.h"
 
+#include <QNetworkAccessManager>
+
+namespace {
+
+// A value of the query as it goes into the URL: its UTF-8 bytes, printable ASCII as it is
+// (also "&", "=" and "%", which servers and pages may rely on), and only what would end the
+// query or cannot stand in a request line as a percent-escape: "#", control characters and
+// every byte of non-ASCII text.
+QByteArray queryValue(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray encoded;
+    encoded.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || byte == '#') {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xf];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+// UTF-8 never takes fewer bytes than UTF-16 code units, so a long text is refused unconverted.
+bool fitsInUrl(const QString &text)
+{
+    return text.size() <= QtTserver::maxValueBytes &&
+           text.toUtf8().size() <= QtTserver::maxValueBytes;
+}
+
+// "%1" to "%9" replaced in one pass, so that a value holding "%2" stays as it is.
+QByteArray fillTemplate(const char *urlTemplate, const QVector<QByteArray> &values)
+{
+    QByteArray url;
+    for (const char *c = urlTemplate; *c; ++c) {
+        if (c[0] == '%' && c[1] >= '1' && c[1] <= '9' && c[1] - '1' < values.size()) {
+            url += values.at(c[1] - '1');
+            ++c;
+        } else {
+            url += *c;
+        }
+    }
+    return url;
+}
+
+void deleteWhenIdle(QNetworkAccessManager *network)
+{
+    // The last user may be a reply's own signal: the manager, parent of that reply, goes once
+    // control is back in the event loop.
+    network->deleteLater();
+}
+
+} // namespace
+
 QtTserver::QtTserver(const QString &host, const QString &ticketId, const QString &uuid)
-    : m_host(host), m_uuid(uuid), m_ticketId(ticketId)
+    : m_host(host), m_uuid(uuid), m_ticketId(ticketId),
+      m_network(new QNetworkAccessManager, deleteWhenIdle)
 {
 }
+
+QtTserver::~QtTserver() = default;
 
 void QtTserver::join(const QString &channel)
 {
     m_channel = channel;
-    // Values go in as they are, without percent-encoding, in one pass.
-    send(QStringLiteral("join"), QStringLiteral("http://%1/join?uuid=%2&ticket_id=%3&channel=%4")
-                                     .arg(m_host, m_uuid, m_ticketId, channel));
+    send(QStringLiteral("join"), "http://%1/join?uuid=%2&ticket_id=%3&channel=%4",
+         {{"host", m_host}, {"uuid", m_uuid}, {"ticket id", m_ticketId}, {"channel", channel}});
 }
 
 void QtTserver::start()
@@ -23,7 +84,11 @@ void QtTserver::start()
 
 void QtTserver::refresh()
 {
-    sendSessionRequest(QStringLiteral("refresh"));
+    if (refreshPending()) {
+        pluginTrace("refresh skipped: the previous one is still pending");
+        return;
+    }
+    m_pendingRefresh = sendSessionRequest(QStringLiteral("refresh"));
 }
 
 void QtTserver::quit()
@@ -31,22 +96,43 @@ void QtTserver::quit()
     sendSessionRequest(QStringLiteral("quit"));
 }
 
-void QtTserver::sendSessionRequest(const QString &name)
+QtTserverRequest *QtTserver::sendSessionRequest(const QString &name)
 {
-    send(name, QStringLiteral("http://%1/%2?uuid=%3&ticket_id=%4&channel=%5&channel_session_id=%6")
-                   .arg(m_host, name, m_uuid, m_ticketId, m_channel, m_channelSessionId));
+    const QByteArray urlTemplate =
+        "http://%1/" + name.toLatin1() + "?uuid=%2&ticket_id=%3&channel=%4&channel_session_id=%5";
+    return send(name, urlTemplate.constData(),
+                {{"host", m_host},
+                 {"uuid", m_uuid},
+                 {"ticket id", m_ticketId},
+                 {"channel", m_channel},
+                 {"channel session id", m_channelSessionId}});
 }
 
-void QtTserver::send(const QString &name, const QString &url)
+QtTserverRequest *QtTserver::send(const QString &name, const char *urlTemplate,
+                                  std::initializer_list<Value> values)
 {
-    // The request lives on its own until it has finished: it neither needs nor keeps this
-    // object, so a quit still goes out while the instance is torn down.
-    auto *request = new QtTserverRequest(name, url, this);
-    request->send();
+    // The request lives on its own until it has finished: a quit still goes out while the
+    // instance is torn down.
+    auto *request = new QtTserverRequest(name, m_network, this);
+    QVector<QByteArray> encoded;
+    for (const Value &value : values) {
+        if (!fitsInUrl(value.text)) {
+            pluginTrace("%s not sent: its %s is longer than %d bytes", qPrintable(name), value.name,
+                        maxValueBytes);
+            request->failUnsent();
+            return request;
+        }
+        // The server's name and port go in as they are; the URL parser checks them.
+        encoded.append(encoded.isEmpty() ? value.text.toUtf8() : queryValue(value.text));
+    }
+    request->send(fillTemplate(urlTemplate, encoded));
+    return request;
 }
 
 void QtTserver::handleResponse(const QtTserverRequest &request)
 {
+    if (&request == m_pendingRefresh)
+        m_pendingRefresh.clear();
     if (request.name() == QLatin1String("join")) {
         m_channelSessionId =
             request.success() && request.isAuthorized()

@@ -1,5 +1,6 @@
 #include "QtTserverRequest.h"
 
+#include "JsonPrefix.h"
 #include "PluginTrace.h"
 #include "QtTserver.h"
 
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int defaultTimeoutMs = 30000;
+constexpr qint64 readBufferBytes = 16 * 1024;
 
 // Errors that come with an HTTP status (404, 500, ...) are answers: the status is not looked
 // at, the body decides. Everything else means no answer arrived.
@@ -30,8 +32,10 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QtTserverRequest::QtTserverRequest(const QString &name, const QString &url, QtTserver *server)
-    : m_timeout(new QTimer(this)), m_url(url), m_name(name), m_server(server)
+QtTserverRequest::QtTserverRequest(const QString &name,
+                                   std::shared_ptr<QNetworkAccessManager> network,
+                                   QtTserver *server)
+    : m_network(std::move(network)), m_timeout(new QTimer(this)), m_name(name), m_server(server)
 {
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, &QtTserverRequest::timedOut);
@@ -42,6 +46,7 @@ QtTserverRequest::~QtTserverRequest()
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater();
     }
 }
 
@@ -52,40 +57,101 @@ int QtTserverRequest::timeoutMs()
     return ok && value > 0 ? value : defaultTimeoutMs;
 }
 
-void QtTserverRequest::send()
+void QtTserverRequest::send(const QByteArray &url)
 {
-    // The URL keeps the bytes it was built from; only what cannot stand in a request line
-    // (spaces, bytes above 127) is percent-encoded. No port means 80.
-    const QUrl url = QUrl::fromEncoded(m_url.toLatin1(), QUrl::TolerantMode);
-    m_http = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
+    // Only what cannot stand in a request line (spaces, a few other ASCII characters) is
+    // percent-encoded here; no port means 80.
+    m_url = url;
+    QNetworkRequest request(QUrl::fromEncoded(m_url, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    m_reply = m_http->get(request);
+    m_reply = m_network->get(request);
+    // The network layer pauses at this much unread data instead of racing ahead of readBody.
+    m_reply->setReadBufferSize(readBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this,
+            &QtTserverRequest::checkAnnouncedLength);
+    connect(m_reply, &QNetworkReply::readyRead, this, &QtTserverRequest::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &QtTserverRequest::replyFinished);
     m_timeout->start(timeoutMs());
 }
 
+void QtTserverRequest::failUnsent()
+{
+    QTimer::singleShot(0, this, [this] { done(true); });
+}
+
 void QtTserverRequest::timedOut()
 {
-    pluginTrace("request timed out: %s", m_url.toLatin1().constData());
+    pluginTrace("request timed out: %s", m_url.constData());
     if (m_reply)
         m_reply->abort();
+}
+
+void QtTserverRequest::checkAnnouncedLength()
+{
+    bool known = false;
+    const qint64 announced =
+        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && announced > maxBodyBytes)
+        refuseLargeBody();
+}
+
+void QtTserverRequest::readBody()
+{
+    // Never more than one byte past the bound: the rest stays unread.
+    m_body += m_reply->read(maxBodyBytes + 1 - m_body.size());
+    if (m_body.size() > maxBodyBytes)
+        refuseLargeBody();
+}
+
+void QtTserverRequest::refuseLargeBody()
+{
+    if (m_tooLarge)
+        return;
+    m_tooLarge = true;
+    pluginTrace("reply longer than %lld bytes: %s", maxBodyBytes, m_url.constData());
+    // Aborting finishes the reply at once, through replyFinished.
+    m_reply->abort();
 }
 
 void QtTserverRequest::replyFinished()
 {
     m_timeout->stop();
-    const bool error = isTransportFailure(m_reply->error());
+    bool error = m_tooLarge || isTransportFailure(m_reply->error());
+    if (!error) {
+        readBody();
+        if (!m_reply) // the last part passed the bound and aborted the reply
+            return;
+        error = m_tooLarge;
+    }
+    if (!error && bodyCutShort()) {
+        pluginTrace("reply cut short: %s", m_url.constData());
+        error = true;
+    }
     pluginTrace("didFinishLoading response: %i, %s", 1, error ? "ERROR" : "SUCCESS");
     done(error);
 }
 
+// The network layer can report a reply cut by a connection reset as complete: when the body
+// was framed by the connection's end, or when it sent the request again after part of the
+// first reply had come. Such a body is shorter than announced, or stops inside its JSON text.
+bool QtTserverRequest::bodyCutShort() const
+{
+    bool known = false;
+    const qint64 announced =
+        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && m_body.size() < announced)
+        return true;
+    return JsonPrefix::endsInsideValue(m_body);
+}
+
 void QtTserverRequest::done(bool error)
 {
-    const QByteArray body = error ? QByteArray() : m_reply->readAll();
-    m_reply->deleteLater();
-    m_reply = nullptr;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
     deleteLater();
     // Nobody reads the reply to a quit; it only has to go out.
     if (m_name == QLatin1String("quit"))
@@ -93,23 +159,23 @@ void QtTserverRequest::done(bool error)
 
     pluginTrace("done %s", error ? "ERROR" : "SUCCESS");
     m_success = !error;
-    parseReply(body);
+    if (error)
+        m_body.clear();
+    if (!parseReply())
+        pluginTrace("parsing failed");
+    m_body.clear();
     if (m_server)
         m_server->handleResponse(*this);
 }
 
-void QtTserverRequest::parseReply(const QByteArray &body)
+bool QtTserverRequest::parseReply()
 {
     // The reply is data, never code: a body that is not a JSON object reads as an empty one.
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(m_body, &parseError);
     m_parsed = true;
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        pluginTrace("parsing failed");
-        m_json = QJsonObject();
-        return;
-    }
-    m_json = document.object();
+    m_json = document.isObject() ? document.object() : QJsonObject();
+    return parseError.error == QJsonParseError::NoError && document.isObject();
 }
 
 QJsonValue QtTserverRequest::replyProperty(const QString &member) const

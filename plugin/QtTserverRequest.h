@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -20,14 +21,24 @@ class QtTserverRequest : public QObject
     Q_OBJECT
 
 public:
-    QtTserverRequest(const QString &name, const QString &url, QtTserver *server);
+    // Session replies are a few hundred bytes; a longer body fails the request, and its
+    // transfer ends as soon as it passes this size.
+    static constexpr qint64 maxBodyBytes = 64 * 1024;
+
+    QtTserverRequest(const QString &name, std::shared_ptr<QNetworkAccessManager> network,
+                     QtTserver *server);
     ~QtTserverRequest() override;
 
-    void send();
+    // Sends the GET for `url` (encoded, as it goes into the request line).
+    void send(const QByteArray &url);
+    // Fails as a request that got no answer, on the next turn of the event loop, without
+    // sending anything.
+    void failUnsent();
 
     QString name() const { return m_name; }
-    QString url() const { return m_url; }
-    // The transport outcome: false when no HTTP reply came (refused, closed, timed out).
+    QString url() const { return QString::fromLatin1(m_url); }
+    // The transport outcome: false when no whole HTTP reply came (refused, closed, cut short,
+    // too large, timed out, not sent).
     bool success() const { return m_success; }
     // A member of the reply; undefined when missing or when the body was not a JSON object.
     QJsonValue replyProperty(const QString &member) const;
@@ -38,20 +49,26 @@ public:
     static int timeoutMs();
 
 private slots:
+    void checkAnnouncedLength();
+    void readBody();
     void replyFinished();
     void timedOut();
 
 private:
+    void refuseLargeBody();
+    bool bodyCutShort() const;
     void done(bool error);
-    void parseReply(const QByteArray &body);
+    bool parseReply();
 
-    std::unique_ptr<QNetworkAccessManager> m_http;
-    QNetworkReply *m_reply = nullptr;
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    QPointer<QNetworkReply> m_reply;
     QTimer *m_timeout;
-    QString m_url;
+    QByteArray m_url;
     QString m_name;
     QPointer<QtTserver> m_server;
+    QByteArray m_body;
     QJsonObject m_json;
+    bool m_tooLarge = false;
     bool m_parsed = false;
     bool m_success = false;
 };

@@ -116,7 +116,7 @@ void SessionController::handleJoinReply(const QtTserverRequest &request)
     const QJsonValue interval = request.replyProperty(QStringLiteral("refresh_interval"));
     if (interval.isDouble())
         m_refreshInterval = refreshIntervalFrom(interval);
-    pluginTrace("Join url: %s", url.toLatin1().constData());
+    pluginTrace("Join url: %s", url.toUtf8().constData());
     m_player.open(url);
 }
 

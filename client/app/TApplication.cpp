@@ -2,6 +2,7 @@
 
 #include "AppDataFolder.h"
 #include "MainWindow.h"
+#include "MprisService.h"
 #include "SearchPath.h"
 #include "TSettings.h"
 #include "TerminationSignals.h"
@@ -46,6 +47,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     platform::appendToSearchPath(QCoreApplication::applicationDirPath().toUtf8());
     setApplicationName(QStringLiteral("Telora"));
     setApplicationVersion(QStringLiteral(TELORA_VERSION));
+    setDesktopFileName(QStringLiteral(TELORA_DESKTOP_ID));
     QTimer::singleShot(0, this, &TApplication::postLaunch);
     connect(new platform::TerminationSignals(this), &platform::TerminationSignals::received, this,
             &TApplication::endOrderly);
@@ -73,4 +75,5 @@ void TApplication::postLaunch()
 {
     auto *window = new MainWindow;
     window->setVisible(true);
+    MprisService::startIfBusAvailable(window, this);
 }

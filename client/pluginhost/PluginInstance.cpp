@@ -3,6 +3,7 @@
 #include "BrowserFunctions.h"
 #include "NpLibrary.h"
 #include "NpVariantCodec.h"
+#include "PluginActivity.h"
 #include "ScriptInterface.h"
 
 #include <QHash>
@@ -98,10 +99,12 @@ PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
         m_argumentNames.append(argumentNames.at(i).toUtf8());
         m_argumentValues.append(argumentValues.value(i).toUtf8());
     }
+    emit PluginActivity::instance()->instanceCreated(this);
 }
 
 PluginInstance::~PluginInstance()
 {
+    emit PluginActivity::instance()->instanceEnding(this);
     if (!isLive())
         return;
     liveInstances().remove(m_npp.get());
@@ -214,6 +217,7 @@ bool PluginInstance::runScript(const QString &script, NPVariant *result)
     QWebFrame *scriptFrame = frame();
     if (!scriptFrame)
         return false;
+    emit PluginActivity::instance()->scriptEvaluated(this, script);
     // Global code, as a browser runs it; failures are reported, not thrown.
     const QString wrapped = QStringLiteral("(function () { %1"
                                            " try { return stringify(enc((0, eval)(%2))); }"
@@ -277,6 +281,8 @@ bool PluginInstance::invoke(const QByteArray &name, const QVector<NPVariant> &ar
                                arguments.constData(), uint32_t(arguments.size()), result);
     if (self)
         --m_callDepth;
+    if (self)
+        PluginActivity::instance()->reportInvoked(this, name, arguments);
     return ok;
 }
 

@@ -2,6 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// An installed program finds its plug-ins in the package's private folder, at a fixed place
+// relative to the program; in the build tree they lie beside the program.
+QString programPluginDirectory()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString installed =
+        QDir::cleanPath(program.filePath(QStringLiteral(TELORA_PKGLIBDIR_FROM_PROGRAM)));
+    return QFileInfo(installed).isDir() ? installed : program.path();
+}
+
+} // namespace
 
 PluginLibraries::PluginLibraries(const QString &directory) : m_directory(directory)
 {
@@ -17,7 +32,7 @@ PluginLibraries::PluginLibraries(const QString &directory) : m_directory(directo
 PluginLibraries &PluginLibraries::instance()
 {
     // Left alive at exit: plug-in code may still be reachable from objects of other libraries.
-    static auto *libraries = new PluginLibraries(QCoreApplication::applicationDirPath());
+    static auto *libraries = new PluginLibraries(programPluginDirectory());
     return *libraries;
 }
 

@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-// The NPAPI libraries of one directory, found once. The program's own directory is where
-// the client looks: the plug-in and the libraries it needs lie beside the program.
+// The NPAPI libraries of one directory, found once. The client looks in the program's own
+// directory, where the build puts the plug-in and the libraries it needs, or, once installed,
+// in the package's private folder (lib/<multiarch>/telora beside the program's bin).
 class PluginLibraries
 {
 public:
@@ -16,7 +17,7 @@ public:
     PluginLibraries(const PluginLibraries &) = delete;
     PluginLibraries &operator=(const PluginLibraries &) = delete;
 
-    // The libraries beside the program; never destroyed while the program runs.
+    // The program's plug-in libraries; never destroyed while the program runs.
     static PluginLibraries &instance();
 
     QString directory() const { return m_directory; }

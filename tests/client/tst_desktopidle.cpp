@@ -2,6 +2,7 @@
 // a private session bus, with a stand-in for the service that records what it is asked.
 #include "ClientProcess.h"
 #include "DemoServer.h"
+#include "PrivateSessionBus.h"
 #include "TestIsolation.h"
 
 #include <QDBusConnection>
@@ -48,8 +49,7 @@ private slots:
 
 private:
     DemoServer m_server;
-    QProcess m_bus;
-    QString m_busAddress;
+    PrivateSessionBus m_bus;
     ScreenSaverStandIn m_standIn;
     QTemporaryDir m_profiles{QDir::tempPath() + QStringLiteral("/telora-idle-XXXXXX")};
 };
@@ -57,15 +57,10 @@ private:
 void TestDesktopIdle::initTestCase()
 {
     QVERIFY(m_server.isRunning());
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY(m_bus.canReadLine());
-    m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
-    QVERIFY(!m_busAddress.isEmpty());
+    QVERIFY(m_bus.start());
 
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("stand-in"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("stand-in"));
     QVERIFY(bus.isConnected());
     QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &m_standIn,
@@ -75,8 +70,6 @@ void TestDesktopIdle::initTestCase()
 void TestDesktopIdle::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
-    m_bus.terminate();
-    m_bus.waitForFinished(3000);
 }
 
 void TestDesktopIdle::heldExactlyWhileVideoPlays_data()
@@ -96,7 +89,7 @@ void TestDesktopIdle::heldExactlyWhileVideoPlays()
 
     ClientProcess client(m_profiles.filePath(QString::fromLatin1(QTest::currentDataTag())),
                          m_server.hostAndPort());
-    client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     // A second start keeps the one inhibition already held.
     m_server.onNextLoad(QStringLiteral("/wdp"),
                         QStringLiteral("teloraWindow.notifyEvent('DidStartVideo');"
@@ -125,12 +118,13 @@ void TestDesktopIdle::heldExactlyWhileVideoPlays()
 // Without the service on the bus, video plays as before and the program ends normally.
 void TestDesktopIdle::noServiceNoHarm()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("stand-in"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("stand-in"));
     QVERIFY(bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver")));
     m_standIn.reset();
 
     ClientProcess client(m_profiles.filePath(QStringLiteral("no-service")), m_server.hostAndPort());
-    client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    client.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     client.setProcessChannelMode(QProcess::MergedChannels);
     m_server.onNextLoad(
         QStringLiteral("/wdp"),

@@ -59,12 +59,29 @@ public:
         return m_profile + QStringLiteral("/config/Telora/TeloraWDP.conf");
     }
 
+    // Playback through the real player library beside the plug-in (no library path to
+    // another), Mesa's software OpenGL, and the sound recorded into the WAV file `wavPath`.
+    void playThroughRealPlayer(const QString &wavPath)
+    {
+        setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
+        setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                               QStringLiteral("wav:") + wavPath);
+        setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    }
+
     // Every write beyond `bytes` fails with EFBIG, as on a full disk (-1: no limit).
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 
-    bool startClient()
+    // Another Telora than the build's (an installed one), or one started through a wrapper.
+    void useProgram(const QString &program, const QStringList &leadingArguments = QStringList())
     {
-        start(program(), QStringList());
+        m_program = program;
+        m_leadingArguments = leadingArguments;
+    }
+
+    bool startClient(const QStringList &arguments = QStringList())
+    {
+        start(m_program.isEmpty() ? program() : m_program, m_leadingArguments + arguments);
         return waitForStarted(10000);
     }
 
@@ -151,5 +168,7 @@ protected:
 
 private:
     QString m_profile;
+    QString m_program;
+    QStringList m_leadingArguments;
     qint64 m_fileSizeLimit = -1;
 };

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstring>
 
-PlayerProbe *PlayerProbe::s_current = nullptr;
-
 // One sound output: a thread that pulls blocks at the sample rate and keeps what it got.
 struct PlayerProbe::Output
 {
@@ -17,14 +15,14 @@ struct PlayerProbe::Output
 
     unsigned sampleRate;
     unsigned channels;
-    void *audioHandle;
+    playerAudioSource source;
     std::atomic<bool> running{true};
     mutable std::mutex mutex;
     std::vector<Block> blocks;
     std::thread thread;
 
-    Output(unsigned rate, unsigned channelCount, void *handle)
-        : sampleRate(rate), channels(channelCount), audioHandle(handle)
+    Output(unsigned rate, unsigned channelCount, playerAudioSource audioSource)
+        : sampleRate(rate), channels(channelCount), source(audioSource)
     {
         thread = std::thread([this] { run(); });
     }
@@ -37,7 +35,8 @@ struct PlayerProbe::Output
         auto next = steady_clock::now();
         while (running) {
             Block block{std::vector<std::int16_t>(BlockBytes / 2), false};
-            const int frames = playerAudioRender(audioHandle, 512, 0, block.samples.data());
+            const int frames =
+                playerAudioRender(source, int(framesPerBlock), 0, block.samples.data());
             block.samples.resize(framesPerBlock * channels);
             block.full = frames == int(framesPerBlock);
             {
@@ -57,16 +56,12 @@ struct PlayerProbe::Output
     }
 };
 
-PlayerProbe::PlayerProbe()
-{
-    s_current = this;
-}
+PlayerProbe::PlayerProbe() = default;
 
 PlayerProbe::~PlayerProbe()
 {
     for (auto &output : m_outputs)
         output->stop();
-    s_current = nullptr;
 }
 
 PlayerCallbacks PlayerProbe::callbacks()
@@ -111,15 +106,30 @@ void PlayerProbe::statusEvent(void *context, int code, float value)
 {
     auto *self = static_cast<PlayerProbe *>(context);
     self->noteCall();
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_statuses.append({code, value});
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_statuses.append({code, value});
+    }
+    if (self->m_statusHook)
+        self->m_statusHook(code);
 }
 
-void *PlayerProbe::audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle)
+bool PlayerProbe::hasStatus(int code) const
 {
-    PlayerProbe *self = s_current;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Status &status : m_statuses) {
+        if (status.code == code)
+            return true;
+    }
+    return false;
+}
+
+void *PlayerProbe::audioOpen(void *context, unsigned sampleRate, unsigned channels,
+                             playerAudioSource source)
+{
+    auto *self = static_cast<PlayerProbe *>(context);
     self->noteCall();
-    auto output = std::make_unique<Output>(sampleRate, channels, audioHandle);
+    auto output = std::make_unique<Output>(sampleRate, channels, source);
     Output *raw = output.get();
     std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_formats.append({sampleRate, channels});
@@ -128,9 +138,9 @@ void *PlayerProbe::audioOpen(unsigned sampleRate, unsigned channels, void *audio
     return raw;
 }
 
-void PlayerProbe::audioClose(void *output)
+void PlayerProbe::audioClose(void *context, void *output)
 {
-    PlayerProbe *self = s_current;
+    auto *self = static_cast<PlayerProbe *>(context);
     self->noteCall();
     if (!output)
         return;
@@ -142,13 +152,14 @@ void PlayerProbe::audioClose(void *output)
 QVector<PlayerProbe::Status> PlayerProbe::statuses() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_statuses;
+    // A copy of its own: a shared one would be read here while a callback appends.
+    return QVector<Status>(m_statuses.begin(), m_statuses.end());
 }
 
 QVector<PlayerProbe::OutputFormat> PlayerProbe::openedOutputs() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_formats;
+    return QVector<OutputFormat>(m_formats.begin(), m_formats.end());
 }
 
 int PlayerProbe::renderedBlocks() const

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,10 @@ public:
     enum class InPictureCallback { Nothing, Stop, Close };
 
     PlayerCallbacks callbacks();
+    // Runs inside every status callback, on the library's thread, after the event was recorded.
+    // Set before the callbacks are handed to the library.
+    void setStatusHook(std::function<void(int code)> hook) { m_statusHook = std::move(hook); }
+    bool hasStatus(int code) const;
     // From now on every callback counts as a fault.
     void markClosed() { m_closed = true; }
     void actInPictureCallback(playerHandle handle, InPictureCallback action);
@@ -60,12 +65,12 @@ private:
 
     static void statusEvent(void *context, int code, float value);
     static void pictureReady(void *context);
-    static void *audioOpen(unsigned sampleRate, unsigned channels, void *audioHandle);
-    static void audioClose(void *output);
+    static void *audioOpen(void *context, unsigned sampleRate, unsigned channels,
+                           playerAudioSource source);
+    static void audioClose(void *context, void *output);
     void noteCall();
 
-    static PlayerProbe *s_current;
-
+    std::function<void(int code)> m_statusHook;
     mutable std::mutex m_mutex;
     QVector<Status> m_statuses;
     QVector<OutputFormat> m_formats;

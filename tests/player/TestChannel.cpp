@@ -7,6 +7,38 @@ TestChannel::~TestChannel()
     stop();
 }
 
+namespace {
+// The layouts of the AAC encoder for a channel count, and where their low-frequency channel is.
+QString channelLayout(int channels)
+{
+    static const char *const layouts[] = {"mono", "stereo", "3.0", "quad",
+                                          "5.0",  "5.1",    "6.1", "7.1"};
+    return channels >= 1 && channels <= 8 ? QString::fromLatin1(layouts[channels - 1]) : QString();
+}
+
+bool isLowFrequencyChannel(int channels, int index)
+{
+    return channels >= 6 && index == 3;
+}
+
+// A sine in every channel, each at its own pitch.
+QString channelTones(const TestChannelFormat &format)
+{
+    QStringList expressions;
+    for (int i = 0; i < format.channels; ++i)
+        expressions << QStringLiteral("0.5*sin(%1*2*PI*t)").arg(channelToneHz(format.channels, i));
+    return QStringLiteral("aevalsrc=%1:s=%2:c=%3")
+        .arg(expressions.join(QLatin1Char('|')))
+        .arg(format.sampleRate)
+        .arg(channelLayout(format.channels));
+}
+} // namespace
+
+int channelToneHz(int channels, int index)
+{
+    return isLowFrequencyChannel(channels, index) ? 100 : 300 + 150 * index;
+}
+
 quint16 TestChannel::freePort()
 {
     QUdpSocket socket;
@@ -31,9 +63,10 @@ bool TestChannel::start(quint16 port, const TestChannelFormat &format, int secon
         arguments << "-f"
                   << "lavfi"
                   << "-i"
-                  << QStringLiteral("sine=frequency=%1:sample_rate=%2")
-                         .arg(format.toneHz)
-                         .arg(format.sampleRate);
+                  << (format.toneEachChannel ? channelTones(format)
+                                             : QStringLiteral("sine=frequency=%1:sample_rate=%2")
+                                                   .arg(format.toneHz)
+                                                   .arg(format.sampleRate));
     }
     if (seconds > 0)
         arguments << "-t" << QString::number(seconds);
@@ -52,9 +85,8 @@ bool TestChannel::start(quint16 port, const TestChannelFormat &format, int secon
     if (format.withAudio) {
         arguments << "-c:a"
                   << "aac"
-                  << "-b:a"
-                  << "64k"
-                  << "-ac" << QString::number(format.channels);
+                  << "-b:a" << QStringLiteral("%1k").arg(qMax(64, 32 * format.channels)) << "-ac"
+                  << QString::number(format.channels);
     }
     arguments << "-f"
               << "mpegts" << QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port);

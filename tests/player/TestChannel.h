@@ -14,10 +14,16 @@ struct TestChannelFormat
     int sampleRate = 48000;
     int channels = 2;
     int toneHz = 440;
+    // Every channel a tone of its own (channelToneHz), instead of one tone in all of them.
+    bool toneEachChannel = false;
     bool withAudio = true;
     bool withVideo = true;
 };
 Q_DECLARE_METATYPE(TestChannelFormat)
+
+// The tone of channel `index` (in the encoder's order) when each channel has its own: 300, 450,
+// 600 Hz and so on, and 100 Hz for a low-frequency channel, which carries no more.
+int channelToneHz(int channels, int index);
 
 class TestChannel
 {

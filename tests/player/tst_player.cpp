@@ -1,15 +1,20 @@
 // The player library through its C functions, as the plug-in uses it, with live test
 // channels that ffmpeg sends to 127.0.0.1.
+#include "AudioOutput.h"
 #include "PlayerProbe.h"
 #include "TestChannel.h"
 #include "TestIsolation.h"
 #include "player.h"
 
+#include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include <sched.h>
 
@@ -148,6 +153,66 @@ double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRa
     return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
 }
 
+// The plug-in's own sound output, here recording into the WAV file of TELORA_AUDIO_DEVICE.
+struct WavRecording
+{
+    std::atomic<int> opened{0};
+    std::atomic<unsigned> channels{0};
+
+    PlayerCallbacks callbacks()
+    {
+        return PlayerCallbacks{this, [](void *, int, float) {}, &WavRecording::open,
+                               &WavRecording::close, nullptr};
+    }
+    static void *open(void *context, unsigned sampleRate, unsigned channels,
+                      playerAudioSource source)
+    {
+        static int ownerWindow;
+        auto *self = static_cast<WavRecording *>(context);
+        self->channels = channels;
+        ++self->opened;
+        return openAudioOutput(&ownerWindow, sampleRate, channels, source);
+    }
+    static void close(void *, void *output)
+    {
+        closeAudioOutput(static_cast<AudioOutput *>(output));
+    }
+};
+
+// Each channel of the last second of a finished 16-bit WAV file, on its own.
+QVector<std::vector<std::int16_t>> lastSecondByChannel(const QString &path, unsigned *sampleRate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44)
+        return {};
+    const auto channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
+    *sampleRate = qFromLittleEndian<quint32>(bytes.constData() + 24);
+    const int frames = (bytes.size() - 44) / (2 * channels);
+    const int first = qMax(0, frames - int(*sampleRate));
+    QVector<std::vector<std::int16_t>> byChannel(channels);
+    for (int frame = first; frame < frames; ++frame) {
+        for (int channel = 0; channel < channels; ++channel)
+            byChannel[channel].push_back(qFromLittleEndian<qint16>(
+                bytes.constData() + 44 + 2 * (frame * channels + channel)));
+    }
+    return byChannel;
+}
+
+// Waits on the calling (library) thread until `flag` is set; false after ten seconds.
+bool waitOnThisThread(const std::atomic<bool> &flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Closes on another thread so that a hang fails the test instead of stalling it.
 bool closeWithin(playerHandle handle, PlayerProbe &probe, int seconds)
 {
@@ -156,6 +221,16 @@ bool closeWithin(playerHandle handle, PlayerProbe &probe, int seconds)
         probe.markClosed();
     });
     return closing.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+
+// Closes within ten seconds; then no callback comes (for a fifth of a second) and no output is
+// left open.
+bool closesQuietly(playerHandle handle, PlayerProbe &probe)
+{
+    if (!closeWithin(handle, probe, 10))
+        return false;
+    QTest::qWait(200);
+    return probe.callsAfterClose() == 0 && probe.openOutputs() == 0;
 }
 } // namespace
 
@@ -173,6 +248,14 @@ private slots:
     void streamEndingMidPlayGoesQuiet();
     void formatChangeMidStreamReopensTheOutput_data();
     void formatChangeMidStreamReopensTheOutput();
+    void pauseOfTenSecondsIsNoFailure();
+    void playsEveryChannelInItsPlace_data();
+    void playsEveryChannelInItsPlace();
+    void callbacksMayCallThePlayer();
+    void callbacksHoldNoLockOfTheLibrary();
+    void closeWaitsForACallbackInProgress();
+    void reportsStreamsThatCannotBeOpened_data();
+    void reportsStreamsThatCannotBeOpened();
     void pictureNotificationMayStopButNotCloseItsPlayer_data();
     void pictureNotificationMayStopButNotCloseItsPlayer();
 };
@@ -275,6 +358,12 @@ void tst_Player::refusesAddressesThatAreNotStreams_data()
     QTest::newRow("web address") << QByteArray("http://127.0.0.1/stream.ts");
     QTest::newRow("unicast form") << QByteArray("udp://127.0.0.1:5004");
     QTest::newRow("control characters") << QByteArray("udp://@127.0.0.1:5004\n:sout=#file");
+    // Port 0 would be any free port, where no stream can arrive.
+    QTest::newRow("port 0") << QByteArray("udp://@127.0.0.1:0");
+    QTest::newRow("port 70000") << QByteArray("udp://@127.0.0.1:70000");
+    QTest::newRow("port -1") << QByteArray("udp://@127.0.0.1:-1");
+    QTest::newRow("port not a number") << QByteArray("udp://@127.0.0.1:50x4");
+    QTest::newRow("IPv6 group, port 0") << QByteArray("udp://@[ff15::1]:0");
 }
 
 void tst_Player::refusesAddressesThatAreNotStreams()
@@ -300,6 +389,8 @@ void tst_Player::silentPortNeitherPlaysNorHangs()
     Picture picture;
     QVERIFY(!popPicture(handle, &picture));
     QVERIFY(probe.openedOutputs().isEmpty());
+    // A stream that has not begun yet has not failed.
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
     QVERIFY(closeWithin(handle, probe, 10));
     QTest::qWait(200);
     QCOMPARE(probe.callsAfterClose(), 0);
@@ -412,6 +503,211 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
     QCOMPARE(probe.openOutputs(), 0);
 }
 
+// The head-end pauses for ten seconds: the stream has not failed, and it plays on when the
+// sender comes back.
+void tst_Player::pauseOfTenSecondsIsNoFailure()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    TestChannel first;
+    QVERIFY(first.start(port, TestChannelFormat(), 3));
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QVERIFY(first.waitForEnd(StreamTimeoutMs));
+
+    QVERIFY(picturesStopFor(handle, 1000));
+    QTest::qWait(9000);
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
+    TestChannel second;
+    QVERIFY(second.start(port, TestChannelFormat()));
+    QVERIFY(waitForPicture(handle, &picture));
+    const int resumedFrom = probe.renderedBlocks();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun(resumedFrom).size() > 4800, StreamTimeoutMs);
+    QVERIFY(!probe.hasStatus(PLAYER_STATUS_STREAM_FAILED));
+    QVERIFY(closesQuietly(handle, probe));
+}
+
+void tst_Player::playsEveryChannelInItsPlace_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("sampleRate");
+    // (libVLC hands out 3.0 as 2.1 and 6.1 as 7.0, mixing some channels on its own: no rows.)
+    QTest::newRow("5 channels") << 5 << 48000;
+    QTest::newRow("5.1") << 6 << 48000;
+    QTest::newRow("7.1") << 8 << 48000;
+    QTest::newRow("stereo 96 kHz") << 2 << 96000;
+}
+
+// The stream's channels each carry a tone of their own; the plug-in's output records each of
+// them, whole and alone, in a channel of the file (libVLC may put them in another order).
+void tst_Player::playsEveryChannelInItsPlace()
+{
+    QFETCH(int, channels);
+    QFETCH(int, sampleRate);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("sound.wav"));
+    qputenv("TELORA_AUDIO_DEVICE", "wav:" + wav.toLocal8Bit());
+    const quint16 port = TestChannel::freePort();
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    WavRecording recording;
+    const PlayerCallbacks callbacks = recording.callbacks();
+    playerSetCallbacks(handle, &callbacks);
+    QCOMPARE(playerStartBuffering(handle), 0);
+    QCOMPARE(playerStart(handle), 0);
+    TestChannelFormat format;
+    format.withVideo = false;
+    format.channels = channels;
+    format.sampleRate = sampleRate;
+    format.toneEachChannel = true;
+    TestChannel channel;
+    QVERIFY(channel.start(port, format));
+
+    // Three seconds recorded: the last one is all stream.
+    const qint64 threeSeconds = 3LL * 2 * channels * sampleRate;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() > 44 + threeSeconds, StreamTimeoutMs);
+    QCOMPARE(recording.opened.load(), 1);
+    QCOMPARE(recording.channels.load(), unsigned(channels));
+    playerStop(handle);
+    auto closing = std::async(std::launch::async, [handle] { playerClose(handle); });
+    QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+
+    unsigned recordedRate = 0;
+    const QVector<std::vector<std::int16_t>> recorded = lastSecondByChannel(wav, &recordedRate);
+    QCOMPARE(recorded.size(), channels);
+    QCOMPARE(recordedRate, unsigned(sampleRate));
+    QVector<int> tones;
+    for (int i = 0; i < channels; ++i)
+        tones << channelToneHz(channels, i);
+    for (int i = 0; i < channels; ++i) {
+        const double hz = toneFrequency(recorded[i], recordedRate);
+        const auto match = std::find_if(tones.begin(), tones.end(),
+                                        [hz](int tone) { return qAbs(hz - tone) < tone * 0.03; });
+        QVERIFY2(match != tones.end(),
+                 qPrintable(QStringLiteral("channel %1: %2 Hz").arg(i).arg(hz)));
+        tones.erase(match);
+    }
+}
+
+// A consumer reacts to an event it does not like from inside the callback: it stops, changes
+// the volume, looks for a picture, starts again and even tries to close. The close is refused
+// there (the consumer closes from its own thread later), and the player goes on playing.
+void tst_Player::callbacksMayCallThePlayer()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    std::atomic<bool> hookRan{false};
+    std::atomic<bool> hookDone{false};
+    probe.setStatusHook([&](int) {
+        if (hookRan.exchange(true))
+            return;
+        playerAudioVolume(handle, 80);
+        playerStop(handle);
+        videoFrame frame = nullptr;
+        int width = 0, height = 0;
+        playerVideoPop(handle, &frame, &width, &height);
+        playerStart(handle);
+        playerClose(handle);
+        hookDone = true;
+    });
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    QTRY_VERIFY_WITH_TIMEOUT(hookDone, StreamTimeoutMs);
+
+    Picture picture;
+    QVERIFY(waitForPicture(handle, &picture));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > 4800, StreamTimeoutMs);
+    QVERIFY(closesQuietly(handle, probe));
+}
+
+// A status callback waits for the consumer's other thread, which uses the same player in the
+// meantime (as a GUI thread does that the callback hands its event to): the library holds no
+// lock while the callback runs, so neither waits for the other.
+void tst_Player::callbacksHoldNoLockOfTheLibrary()
+{
+    const quint16 port = TestChannel::freePort();
+    PlayerProbe probe;
+    playerHandle handle = openStream(port);
+    QVERIFY(handle);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> otherThreadDone{false};
+    std::atomic<int> outcome{0}; // 1: the other thread got through, 2: it did not
+    probe.setStatusHook([&](int) {
+        if (entered.exchange(true))
+            return;
+        outcome = waitOnThisThread(otherThreadDone) ? 1 : 2;
+    });
+    startPlaying(handle, probe);
+    TestChannel channel;
+    QVERIFY(channel.start(port, TestChannelFormat()));
+    QTRY_VERIFY_WITH_TIMEOUT(entered, StreamTimeoutMs);
+
+    const PlayerCallbacks callbacks = probe.callbacks();
+    playerSetCallbacks(handle, &callbacks);
+    playerAudioVolume(handle, 90);
+    playerStop(handle);
+    playerStart(handle);
+    otherThreadDone = true;
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.load(), 1, StreamTimeoutMs);
+
+    QVERIFY(closesQuietly(handle, probe));
+}
+
+// playerClose from another thread while a callback runs returns only after the callback has.
+void tst_Player::closeWaitsForACallbackInProgress()
+{
+    PlayerProbe probe;
+    // An address that cannot be opened: its failure comes as a status event soon.
+    playerHandle handle = playerOpen("udp://@%31%32%37.0.0.1:5004");
+    QVERIFY(handle);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    probe.setStatusHook([&](int code) {
+        if (code != PLAYER_STATUS_STREAM_FAILED)
+            return;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    });
+    startPlaying(handle, probe);
+    QTRY_VERIFY_WITH_TIMEOUT(entered, StreamTimeoutMs);
+    auto closing = std::async(std::launch::async, [handle] { playerClose(handle); });
+    QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    QVERIFY(finished);
+}
+
+void tst_Player::reportsStreamsThatCannotBeOpened_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("percent-encoded host") << QByteArray("udp://@%31%32%37.0.0.1:5004");
+    QTest::newRow("host of 1 MB") << "udp://@" + QByteArray(1 << 20, 'a') + ":5004";
+}
+
+// Addresses whose fault only libVLC finds: it logs that it cannot open them, and the consumer
+// hears of it once.
+void tst_Player::reportsStreamsThatCannotBeOpened()
+{
+    QFETCH(QByteArray, url);
+    PlayerProbe probe;
+    playerHandle handle = playerOpen(url.constData());
+    QVERIFY(handle);
+    startPlaying(handle, probe);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.hasStatus(PLAYER_STATUS_STREAM_FAILED), StreamTimeoutMs);
+    QTest::qWait(200);
+    int failures = 0;
+    for (const PlayerProbe::Status &status : probe.statuses())
+        failures += status.code == PLAYER_STATUS_STREAM_FAILED;
+    QCOMPARE(failures, 1);
+    QVERIFY(probe.openedOutputs().isEmpty());
+    QVERIFY(closesQuietly(handle, probe));
+}
+
 void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer_data()
 {
     QTest::addColumn<PlayerProbe::InPictureCallback>("action");
@@ -443,9 +739,7 @@ void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer()
     }
     QTRY_VERIFY_WITH_TIMEOUT(probe.picturesAnnouncedAfterAction() > 5, StreamTimeoutMs);
     QVERIFY(waitForPicture(handle, &picture));
-    QVERIFY(closeWithin(handle, probe, 10));
-    QTest::qWait(200);
-    QCOMPARE(probe.callsAfterClose(), 0);
+    QVERIFY(closesQuietly(handle, probe));
 }
 
 TELORA_TEST_MAIN(tst_Player)

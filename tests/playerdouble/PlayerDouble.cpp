@@ -10,7 +10,8 @@
 //   PLAYERDOUBLE_FRAME_MS=N         a new frame falls due every N ms (default 20)
 //   PLAYERDOUBLE_PICTURES=N         only N frames fall due, then the stream stands still
 //   PLAYERDOUBLE_BUFFERING=c:v,...  status events sent from a library thread after
-//                                   playerStartBuffering ("1:37.8,0")
+//                                   playerStartBuffering ("1:37.8,0"; "1:20,2" for a stream
+//                                   that fails while buffering)
 //   PLAYERDOUBLE_AUDIO=RATExCH      opens an audio output at the first playerStart; the
 //                                   samples are a counter: sample k (interleaved) is k mod 2^16
 // Frames fall due on a thread of the double, which announces each through pictureReady, only
@@ -36,6 +37,14 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+// The sound of one output: a counter.
+struct PlayerAudioSource
+{
+    unsigned sampleRate = 0;
+    unsigned channels = 0;
+    unsigned long long nextSample = 0;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -57,13 +66,6 @@ struct Frame
     std::vector<unsigned char> pixels; // kept until the next pop
 };
 
-struct AudioSource
-{
-    unsigned sampleRate = 0;
-    unsigned channels = 0;
-    unsigned long long nextSample = 0;
-};
-
 struct Handle
 {
     PlayerCallbacks callbacks = {};
@@ -75,7 +77,7 @@ struct Handle
     std::vector<std::pair<int, float>> buffering;
     unsigned audioRate = 0;
     unsigned audioChannels = 0;
-    AudioSource audio;
+    PlayerAudioSource audio;
     void *audioOutput = nullptr;
     std::thread statusThread;
 
@@ -260,8 +262,8 @@ EXPORT int playerStart(playerHandle opaque)
     if (handle->audioRate && !handle->audioOutput && handle->callbacks.audioOpen) {
         handle->audio.sampleRate = handle->audioRate;
         handle->audio.channels = handle->audioChannels;
-        handle->audioOutput =
-            handle->callbacks.audioOpen(handle->audioRate, handle->audioChannels, &handle->audio);
+        handle->audioOutput = handle->callbacks.audioOpen(
+            handle->callbacks.context, handle->audioRate, handle->audioChannels, &handle->audio);
         record(handle->audioOutput ? "audioOpen" : "audioOpen failed");
     }
     return 0;
@@ -291,7 +293,7 @@ EXPORT void playerClose(playerHandle opaque)
     handle->wake.notify_all();
     handle->pictureThread.join();
     if (handle->audioOutput && handle->callbacks.audioClose) {
-        handle->callbacks.audioClose(handle->audioOutput);
+        handle->callbacks.audioClose(handle->callbacks.context, handle->audioOutput);
         record("audioClose");
     }
     {
@@ -373,19 +375,19 @@ EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, in
     return 0;
 }
 
-EXPORT int playerAudioRender(void *opaque, int frames, unsigned queuedMs, void *destination)
+EXPORT int playerAudioRender(playerAudioSource audio, int frames, unsigned queuedMs,
+                             void *destination)
 {
-    auto *audio = static_cast<AudioSource *>(opaque);
-    (void)frames;
+    if (!audio || audio->channels == 0 || frames <= 0 || !destination)
+        return -1;
     auto *samples = static_cast<int16_t *>(destination);
-    const int count = 2048 / 2 / int(audio->channels ? audio->channels : 1) *
-                      int(audio->channels ? audio->channels : 1);
+    const int count = frames * int(audio->channels);
     for (int i = 0; i < count; ++i)
         samples[i] = int16_t(uint16_t(audio->nextSample++ & 0xFFFF));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_delays.push_back(queuedMs);
     g_renderedSamples += count;
-    return 0;
+    return frames;
 }
 
 EXPORT const char *playerDoubleCalls(void)

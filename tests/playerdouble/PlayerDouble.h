@@ -11,7 +11,8 @@ extern "C" {
 // (playerVideoPop and playerAudioRender are left out: they are too many).
 const char *playerDoubleCalls(void);
 void playerDoubleReset(void);
-// Sends a status event to the newest open handle from a thread of the library.
+// Sends a status event to the newest open handle from a thread of the library (any code, also
+// PLAYER_STATUS_STREAM_FAILED).
 void playerDoubleEmitStatus(int code, float value);
 // Delays passed to playerAudioRender since the last reset; returns how many were copied.
 int playerDoubleAudioDelays(unsigned *delays, int max);

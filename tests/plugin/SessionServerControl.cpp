@@ -15,8 +15,24 @@ void SessionServerControl::script(const QString &route, const Reply &reply) cons
         form += "&close=1";
     if (reply.truncate)
         form += "&truncate=1";
-    if (!reply.body.isNull())
-        form += "&body=" + QUrl::toPercentEncoding(QString::fromUtf8(reply.body));
+    if (!reply.framing.isEmpty())
+        form += "&framing=" + reply.framing;
+    if (reply.pad > 0)
+        form += "&pad=" + QByteArray::number(reply.pad);
+    if (reply.trickleMs > 0)
+        form += "&trickle_ms=" + QByteArray::number(reply.trickleMs);
+    if (reply.cutByReset)
+        form += "&cut_by_reset=1";
+    if (reply.endless)
+        form += "&endless=1";
+    if (!reply.location.isEmpty())
+        form += "&location=" + QUrl::toPercentEncoding(QString::fromUtf8(reply.location));
+    // Bodies that are no UTF-8 text go as their bytes in hex.
+    const QString text = QString::fromUtf8(reply.body);
+    if (!reply.body.isNull() && text.toUtf8() == reply.body)
+        form += "&body=" + QUrl::toPercentEncoding(text);
+    else if (!reply.body.isNull())
+        form += "&body_hex=" + reply.body.toHex();
     const QByteArray answer = post(QStringLiteral("/__tserver"), form);
     if (answer != "ok\n")
         qWarning("scripting the session server failed: %s", answer.constData());
@@ -49,10 +65,8 @@ QStringList SessionServerControl::requestLines() const
 QStringList SessionServerControl::requestLines(const QString &route) const
 {
     QStringList lines;
-    for (const QString &line : requestLines()) {
-        if (line.startsWith(QStringLiteral("GET /") + route + QLatin1Char('?')))
-            lines.append(line);
-    }
+    for (const QJsonObject &request : requests(route))
+        lines.append(request.value(QStringLiteral("line")).toString());
     return lines;
 }
 
@@ -69,16 +83,40 @@ QStringList SessionServerControl::hostHeaders() const
 QVector<double> SessionServerControl::arrivalTimes(const QString &route) const
 {
     QVector<double> times;
-    const QJsonArray requests =
+    for (const QJsonObject &request : requests(route))
+        times.append(request.value(QStringLiteral("t")).toDouble());
+    return times;
+}
+
+int SessionServerControl::maxInFlight(const QString &route) const
+{
+    int most = 0;
+    for (const QJsonObject &request : requests(route))
+        most = qMax(most, request.value(QStringLiteral("in_flight")).toInt());
+    return most;
+}
+
+qint64 SessionServerControl::bytesSent(const QString &route) const
+{
+    qint64 sent = 0;
+    for (const QJsonObject &request : requests(route))
+        sent += qint64(request.value(QStringLiteral("sent")).toDouble());
+    return sent;
+}
+
+QVector<QJsonObject> SessionServerControl::requests(const QString &route) const
+{
+    QVector<QJsonObject> found;
+    const QJsonArray all =
         QJsonDocument::fromJson(m_server.get(QStringLiteral("/__tserver/requests"))).array();
-    for (const QJsonValue &request : requests) {
+    for (const QJsonValue &request : all) {
         const QJsonObject object = request.toObject();
         if (object.value(QStringLiteral("line"))
                 .toString()
                 .startsWith(QStringLiteral("GET /") + route + QLatin1Char('?')))
-            times.append(object.value(QStringLiteral("t")).toDouble());
+            found.append(object);
     }
-    return times;
+    return found;
 }
 
 QByteArray SessionServerControl::post(const QString &path, const QByteArray &form) const

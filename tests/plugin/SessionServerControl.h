@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,14 @@ public:
         // Closes in the middle of the reply: a transport failure without retry.
         bool truncate = false;
         int times = 1;
+        // Faults of a broken or hostile server. `framing`: "length" (the default), "chunked"
+        // or "close" (the body ends with the connection).
+        QByteArray framing;
+        qint64 pad = 0;          // that many spaces after the body
+        int trickleMs = 0;       // the body in parts, with this pause after each
+        bool cutByReset = false; // half the body, then a connection reset
+        bool endless = false;    // filler after the body until the client goes away
+        QByteArray location;     // a Location header
     };
 
     // The next `times` requests of `route` get `reply`.
@@ -35,8 +44,13 @@ public:
     QStringList hostHeaders() const;
     // Server times (seconds) at which the requests of `route` arrived.
     QVector<double> arrivalTimes(const QString &route) const;
+    // The most requests of `route` the server was answering at one time.
+    int maxInFlight(const QString &route) const;
+    // Body bytes the server sent in reply to the requests of `route`.
+    qint64 bytesSent(const QString &route) const;
 
 private:
+    QVector<QJsonObject> requests(const QString &route) const;
     QByteArray post(const QString &path, const QByteArray &form) const;
 
     const DemoServer &m_server;

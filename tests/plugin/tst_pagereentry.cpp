@@ -136,7 +136,9 @@ private slots:
             // didInitPlugin comes first; an instance ended by it is not used again.
             QTRY_COMPARE(count(browser.scripts, "telora.didInitPlugin('Telora Multicast Plugin');"),
                          1);
-            QVERIFY(instance->invoke("showPlayer"));
+            // A failed open may come in the same turn and end the instance first.
+            if (!acted)
+                QVERIFY(instance->invoke("showPlayer"));
         }
         if (callback == "didStopVideo") {
             QTRY_COMPARE(count(browser.scripts, "telora.didStartVideo();"), 1);

@@ -165,6 +165,43 @@ private slots:
         QCOMPARE(inOrder, QStringList{"telora.didStartBuffering();"} + expected);
     }
 
+    void streamThatFailsReports1410AndCloses_data()
+    {
+        QTest::addColumn<bool>("whileBuffering");
+        QTest::newRow("while buffering") << true;
+        QTest::newRow("while playing") << false;
+    }
+
+    // A stream that libVLC cannot open (or that breaks off) is an open failure: the page hears
+    // 1410, the player is closed, and the page may start again.
+    void streamThatFailsReports1410AndCloses()
+    {
+        QFETCH(bool, whileBuffering);
+        const int streamFailed = 2; // PLAYER_STATUS_STREAM_FAILED
+        if (whileBuffering)
+            qputenv("PLAYERDOUBLE_BUFFERING", "1:20,2");
+        auto instance = makeInstance();
+        QVERIFY(instance->setWindow(&page, 320, 240) == NPERR_NO_ERROR);
+        QVERIFY(instance->invoke("showPlayer"));
+        QVERIFY(waitForOpen());
+        if (!whileBuffering) {
+            QTRY_COMPARE(countScripts("telora.didStartVideo();"), 1);
+            PlayerDoubleControl::emitStatus(streamFailed, 0);
+        }
+        QTRY_COMPARE(browser.scriptsStartingWith("telora.didPlayerError("),
+                     QStringList{"telora.didPlayerError(1410);"});
+        QCOMPARE(PlayerDoubleControl::calls().mid(5), (QStringList{"playerStop", "playerClose"}));
+        QCOMPARE(countScripts("telora.didStopVideo();"), 1);
+        QVERIFY(browser.scripts.indexOf("telora.didPlayerError(1410);") <
+                browser.scripts.indexOf("telora.didStopVideo();"));
+
+        qunsetenv("PLAYERDOUBLE_BUFFERING");
+        QVERIFY(instance->invoke("showPlayer"));
+        QVERIFY(instance->invoke("start"));
+        QTRY_COMPARE(PlayerDoubleControl::calls().count("playerOpen udp://@127.0.0.1:5004"), 2);
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), whileBuffering ? 1 : 2);
+    }
+
     void hideAndShowGiveAnotherStart()
     {
         auto instance = makeInstance();

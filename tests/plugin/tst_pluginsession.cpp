@@ -8,6 +8,7 @@
 #include "PluginTestMain.h"
 #include "SessionServerControl.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWidget>
@@ -17,6 +18,31 @@
 
 using Attributes = QVector<TestInstance::Attribute>;
 Q_DECLARE_METATYPE(Attributes)
+Q_DECLARE_METATYPE(SessionServerControl::Reply)
+
+namespace {
+
+// What the process holds: its threads and open descriptors.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+int descriptorCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
+SessionServerControl::Reply faultyReply(const QByteArray &body)
+{
+    SessionServerControl::Reply reply;
+    reply.body = body;
+    return reply;
+}
+
+} // namespace
 
 class PluginSessionTest : public QObject
 {
@@ -245,6 +271,263 @@ private slots:
             QVERIFY(!PlayerDoubleControl::calls().join(';').contains("playerOpen"));
         }
         QCOMPARE(reportedErrors(), errors);
+    }
+
+    void hostileJoinReplies_data()
+    {
+        QTest::addColumn<SessionServerControl::Reply>("reply");
+        QTest::addColumn<QList<int>>("errors");
+        const QByteArray playable =
+            "{\"authorized\":\"YES\",\"stream_url\":\"udp://@127.0.0.1:5004\"}";
+        const QList<int> none;
+        const QList<int> failed{1401};
+        const QList<int> refused{1402};
+
+        // Bodies beyond 64 KiB, however they are framed, fail without being kept whole.
+        auto endless = faultyReply("{\"authorized\":\"YES\"");
+        endless.endless = true;
+        endless.trickleMs = 1;
+        endless.framing = "chunked";
+        QTest::newRow("endless chunked body") << endless << failed;
+        endless.framing = "close";
+        QTest::newRow("endless body ended by the connection") << endless << failed;
+        auto large = faultyReply(playable);
+        large.pad = 64 * 1024;
+        QTest::newRow("body just over 64 KiB") << large << failed;
+        large.pad = 50 * 1000 * 1000;
+        QTest::newRow("50 MB body") << large << failed;
+        large.pad = 60 * 1000;
+        QTest::newRow("body under 64 KiB") << large << none;
+        QTest::newRow("100000-deep JSON")
+            << faultyReply(QByteArray(100000, '[') + QByteArray(100000, ']')) << failed;
+
+        // A reply cut by a connection reset is a failure, however it was framed.
+        for (const QByteArray framing : {"length", "chunked", "close"}) {
+            auto cut = faultyReply(playable);
+            cut.cutByReset = true;
+            cut.framing = framing;
+            cut.times = 10; // the network layer may send again
+            QTest::newRow("cut by a reset, framed by " + framing) << cut << failed;
+        }
+
+        // Held: what a sound reply looks like however it travels, and odd bodies.
+        auto trickled = faultyReply(playable);
+        trickled.trickleMs = 150;
+        QTest::newRow("trickled") << trickled << none;
+        trickled.framing = "chunked";
+        QTest::newRow("trickled chunks") << trickled << none;
+        auto unframed = faultyReply(playable);
+        unframed.framing = "close";
+        QTest::newRow("ended by the connection") << unframed << none;
+        QTest::newRow("invalid UTF-8")
+            << faultyReply("{\"authorized\":\"YES\",\"stream_url\":\"udp://@127.0.0.1:5004\","
+                           "\"x\":\"\xff\xfe\xc3\"}")
+            << refused;
+        QTest::newRow("deep JSON under 64 KiB")
+            << faultyReply(QByteArray(30000, '[') + QByteArray(30000, ']')) << refused;
+        QTest::newRow("duplicate keys, the last one counts")
+            << faultyReply("{\"authorized\":\"YES\",\"stream_url\":\"udp://@127.0.0.1:5004\","
+                           "\"authorized\":\"NO\"}")
+            << refused;
+        auto redirect = faultyReply("{\"authorized\":\"NO\"}");
+        redirect.status = 301;
+        redirect.location = "http://localhost:" + QByteArray::number(server.port()) +
+                            "/join?uuid=u1&ticket_id=demo-ticket&channel=ch1";
+        QTest::newRow("301 to another host is not followed") << redirect << refused;
+    }
+
+    void hostileJoinReplies()
+    {
+        QFETCH(SessionServerControl::Reply, reply);
+        QFETCH(QList<int>, errors);
+        session.script("join", reply);
+        auto instance = makeInstance();
+        if (errors.isEmpty()) {
+            QTRY_COMPARE(countScripts("telora.didStartBuffering();"), 1);
+            QVERIFY(PlayerDoubleControl::calls().contains("playerOpen udp://@127.0.0.1:5004"));
+        } else {
+            QTRY_VERIFY(!reportedErrors().isEmpty());
+            QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
+        }
+        QCOMPARE(reportedErrors(), errors);
+        // Nothing was followed or sent again (a reset reply may be sent again by the network
+        // layer).
+        if (!reply.cutByReset)
+            QCOMPARE(session.requestLines("join").size(), 1);
+        // The client stopped reading once the body passed its bound.
+        if (reply.endless)
+            QTRY_VERIFY2(session.bytesSent("join") < 2 * 1024 * 1024,
+                         qPrintable(QString::number(session.bytesSent("join"))));
+    }
+
+    void hostileRefreshReplies_data()
+    {
+        QTest::addColumn<QVector<SessionServerControl::Reply>>("replies");
+        const QByteArray sound = "{\"authorized\":\"YES\",\"refresh_interval\":300}";
+        auto endless = faultyReply("{\"authorized\":\"YES\"");
+        endless.endless = true;
+        endless.trickleMs = 1;
+        endless.framing = "chunked";
+        endless.times = 3;
+        QTest::newRow("endless chunked bodies") << QVector<SessionServerControl::Reply>{endless};
+        auto large = faultyReply(sound);
+        large.pad = 100 * 1000;
+        large.times = 3;
+        QTest::newRow("bodies over 64 KiB") << QVector<SessionServerControl::Reply>{large};
+        for (const QByteArray framing : {"length", "chunked", "close"}) {
+            // Every other reply cut by a reset; the network layer may send a cut request
+            // again, and the resent one takes the next scripted reply.
+            auto cut = faultyReply(sound);
+            cut.cutByReset = true;
+            cut.framing = framing;
+            QVector<SessionServerControl::Reply> replies;
+            for (int i = 0; i < 8; ++i)
+                replies << cut << faultyReply(sound);
+            QTest::newRow("every other reply cut by a reset, framed by " + framing) << replies;
+        }
+    }
+
+    // A refresh whose reply is cut, endless or too large is a failed refresh: the third one
+    // stops playback with 1408, never with the refusal 1406.
+    void hostileRefreshReplies()
+    {
+        QFETCH(QVector<SessionServerControl::Reply>, replies);
+        scriptJoin(300);
+        for (const SessionServerControl::Reply &reply : replies)
+            session.script("refresh", reply);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_VERIFY_WITH_TIMEOUT(!reportedErrors().isEmpty(), 20000);
+        QCOMPARE(reportedErrors(), QList<int>{1408});
+        QTRY_COMPARE(countScripts("telora.didStopVideo();"), 1);
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+    }
+
+    // Refresh replies that do not come in time do not pile up: one refresh is pending at a
+    // time, one network access manager serves the instance, and a refresh skipped meanwhile
+    // is no failure.
+    void refreshesDoNotPileUp()
+    {
+        scriptJoin(100);
+        session.scriptJson("start", {{"ok", true}});
+        SessionServerControl::Reply slow = faultyReply("{\"authorized\":\"YES\"}");
+        slow.delayMs = 1200;
+        slow.times = 20;
+        session.script("refresh", slow);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_COMPARE(session.requestLines("start").size(), 1);
+        const int threads = threadCount();
+        const int descriptors = descriptorCount();
+        QTRY_VERIFY_WITH_TIMEOUT(session.requestLines("refresh").size() >= 3, 20000);
+        QCOMPARE(session.maxInFlight("refresh"), 1);
+        QVERIFY2(threadCount() <= threads + 2,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(threads).arg(threadCount())));
+        QVERIFY2(descriptorCount() <= descriptors + 4,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(descriptors).arg(descriptorCount())));
+        QVERIFY(reportedErrors().isEmpty());
+        QCOMPARE(countScripts("telora.didStopVideo();"), 0);
+    }
+
+    void sessionQueryEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("channel"); // UTF-8
+        QTest::addColumn<bool>("fromPage");      // setCname, else the attribute
+        QTest::addColumn<QString>("encoded");
+        const struct
+        {
+            const char *name;
+            QByteArray channel;
+            QString encoded;
+        } rows[] = {
+            {"hash", "a#b", "a%23b"},
+            {"non-ASCII text", "\xc3\xbc\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80",
+             "%C3%BC%E4%B8%AD%E6%96%87%F0%9F%98%80"},
+            {"control characters", "t\tn\nr\rx\x7f", "t%09n%0Ar%0Dx%7F"},
+            {"printable ASCII unchanged", "a&b=c?d/e+f;g:h@i!$'()*,~", "a&b=c?d/e+f;g:h@i!$'()*,~"},
+            {"space", "a b", "a%20b"},
+        };
+        for (const auto &row : rows) {
+            QTest::addRow("%s, attribute", row.name) << row.channel << false << row.encoded;
+            QTest::addRow("%s, setCname", row.name) << row.channel << true << row.encoded;
+        }
+    }
+
+    // Channel names reach the server whole, in UTF-8, however the page gave them; every
+    // request of the session carries its session id.
+    void sessionQueryEncoding()
+    {
+        QFETCH(QByteArray, channel);
+        QFETCH(bool, fromPage);
+        QFETCH(QString, encoded);
+        scriptJoin(200, "s1");
+        auto instance = makeInstance(fromPage ? Attributes{} : Attributes{{"cname", channel}});
+        if (fromPage) {
+            QVERIFY(instance->invoke("setCname", {stringVariant(channel)}));
+            QVERIFY(instance->invoke("start"));
+        }
+        QTRY_COMPARE(session.requestLines("join"), QStringList{joinLine(encoded)});
+        QVERIFY(startPlaying(*instance));
+        QTRY_VERIFY(!session.requestLines("refresh").isEmpty());
+        QVERIFY(instance->invoke("stop"));
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+        const QString tail = QStringLiteral("?uuid=u1&ticket_id=demo-ticket&channel=") + encoded +
+                             QStringLiteral("&channel_session_id=s1 HTTP/1.1");
+        for (const char *route : {"start", "refresh", "quit"}) {
+            for (const QString &line : session.requestLines(route))
+                QCOMPARE(line, QStringLiteral("GET /") + route + tail);
+        }
+    }
+
+    void overlongValuesAreNotSent_data()
+    {
+        QTest::addColumn<Attributes>("attributes");
+        QTest::addColumn<QByteArray>("channel"); // given through setCname
+        QTest::addColumn<bool>("sent");
+        const QByteArray han = "\xe4\xb8\xad"; // three bytes in UTF-8
+        QTest::newRow("4096 bytes") << Attributes{} << QByteArray(4096, 'c') << true;
+        QTest::newRow("4097 bytes") << Attributes{} << QByteArray(4097, 'c') << false;
+        QTest::newRow("4095 bytes of three-byte characters")
+            << Attributes{} << han.repeated(1365) << true;
+        QTest::newRow("4098 bytes of three-byte characters")
+            << Attributes{} << han.repeated(1366) << false;
+        QTest::newRow("16 MB") << Attributes{} << QByteArray(16 * 1024 * 1024, 'c') << false;
+        QTest::newRow("long uuid attribute")
+            << Attributes{{"uuid", QByteArray(5000, 'u')}} << QByteArray("ch1") << false;
+    }
+
+    // A value too long for a request URL fails the join as a transport failure, unsent.
+    void overlongValuesAreNotSent()
+    {
+        QFETCH(Attributes, attributes);
+        QFETCH(QByteArray, channel);
+        QFETCH(bool, sent);
+        auto instance = makeInstance(attributes);
+        QVERIFY(instance->invoke("setCname", {stringVariant(channel)}));
+        QVERIFY(instance->invoke("start"));
+        if (sent) {
+            QTRY_COMPARE(session.requestLines("join").size(), 1);
+            const QByteArray start = QUrl::toPercentEncoding(QString::fromUtf8(channel.left(63)));
+            QVERIFY(session.requestLines("join").first().contains("channel=" + start));
+            QTRY_COMPARE(countScripts("telora.didStartBuffering();"), 1);
+        } else {
+            QTRY_COMPARE(reportedErrors(), QList<int>{1401});
+            // A later join is a landmark: the refused one never reached the server.
+            auto other = makeInstance({{"cname", "landmark"}, {"callbackname", "landmark"}});
+            QTRY_COMPARE(session.requestLines("join"), QStringList{joinLine("landmark")});
+        }
+    }
+
+    // A session id too long for a URL plays, but its requests fail unsent: the third refresh
+    // stops playback.
+    void overlongSessionIdFailsItsRequests()
+    {
+        scriptJoin(200, QString(5000, QLatin1Char('s')));
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_COMPARE(reportedErrors(), QList<int>{1408});
+        QTRY_COMPARE(countScripts("telora.didStopVideo();"), 1);
+        QCOMPARE(session.requestLines(), QStringList{joinLine("ch1")});
     }
 
     void sessionRequestsByteForByte_data()

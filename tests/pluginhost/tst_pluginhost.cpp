@@ -209,6 +209,9 @@ void TestPluginHost::argumentsArriveAsABrowserPassesThem_data()
                               << "d:-inf";
     QTest::newRow("string") << "'h\\u00e9llo \"q\"'"
                             << "s:h\u00e9llo \"q\"";
+    QTest::newRow("non-ASCII text and characters that end a URL query")
+        << QString::fromUtf8("'\\u00fc\\u4e2d\\u6587\\ud83d\\ude00 #&\\x01'")
+        << QString::fromUtf8("s:\u00fc\u4e2d\u6587\U0001F600 #&\x01");
     QTest::newRow("empty string") << "''"
                                   << "s:";
     QTest::newRow("booleans") << "true, false"

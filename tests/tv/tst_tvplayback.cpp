@@ -5,6 +5,7 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
+#include "TvPage.h"
 #include "TvScreen.h"
 #include "WavTone.h"
 
@@ -78,10 +79,7 @@ void TestTvPlayback::init()
     QVERIFY(m_server->isRunning());
     m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
     // The real libplayer.so, found through the plug-in's run path in the program's directory.
-    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPath());
-    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    m_client->playThroughRealPlayer(wavPath());
 }
 
 void TestTvPlayback::cleanup()
@@ -96,14 +94,7 @@ void TestTvPlayback::cleanup()
 // The next join request gets this channel's address.
 void TestTvPlayback::scriptJoin(const QString &sessionId, const QString &streamUrl) const
 {
-    const QJsonObject reply{{"authorized", "YES"},
-                            {"channel_session_id", sessionId},
-                            {"stream_url", streamUrl},
-                            {"refresh_interval", 60000}};
-    const QByteArray body = QUrl::toPercentEncoding(
-        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
-    QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") + body),
-             QByteArray("ok\n"));
+    QVERIFY(TvPage(*m_server).scriptJoin(sessionId, streamUrl));
 }
 
 // The viewer goes from the start page to the player page, which plays its first channel.
@@ -165,16 +156,7 @@ int TestTvPlayback::pageEvents(const QString &name) const
 
 QStringList TestTvPlayback::sessionLines(const QString &route) const
 {
-    QStringList lines;
-    const QJsonArray requests =
-        QJsonDocument::fromJson(m_server->get(QStringLiteral("/__tserver/requests"))).array();
-    for (const QJsonValue &request : requests) {
-        const QString line = request.toObject().value(QStringLiteral("line")).toString();
-        if (line.section(QLatin1Char(' '), 1, 1)
-                .startsWith(QLatin1Char('/') + route + QLatin1Char('?')))
-            lines.append(line);
-    }
-    return lines;
+    return TvPage(*m_server).sessionLines(route);
 }
 
 void TestTvPlayback::playsZapsAndStops()

@@ -6,6 +6,7 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
+#include "TvPage.h"
 #include "TvScreen.h"
 #include "WavTone.h"
 
@@ -16,12 +17,13 @@ namespace {
 
 constexpr int pictureMinimum = 4000;
 
-// A page with one player element whose callbacks report to the service and then run what the
+// A page (titled so that the window is found by its title before and after it loads) with one
+// player element whose callbacks report to the service and then run what the
 // case put into `on` (callback name -> function); `script` runs at the end of the page.
 QString labPage(const QString &serviceHost, const QString &script)
 {
     return QStringLiteral(
-               "<html><head><title>Lab</title></head><body style='margin:0'>"
+               "<html><head><title>Telora lab</title></head><body style='margin:0'>"
                "<embed id='player' type='application/x-telora-player' width='320' height='240'"
                " cname='demo1' tserverhostandport='%1' tid='demo-ticket' uuid='lab'"
                " callbackname='ev'>"
@@ -60,6 +62,7 @@ private slots:
     void stopAndStartAgainInsideDidStartVideo();
     void stopHideAndRemoveInsideDidSetVideoSize();
     void navigateAwayInsideDidStartVideo();
+    void twoPlayersKeepTheirOwnPictureAndSound();
 
 private:
     void storePage(const QString &name, const QString &html) const;
@@ -88,10 +91,7 @@ void TestTvReentry::init()
     m_server = new DemoServer;
     QVERIFY(m_server->isRunning());
     m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"), QString());
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPath());
-    m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    m_client->playThroughRealPlayer(wavPath());
 }
 
 void TestTvReentry::cleanup()
@@ -113,15 +113,8 @@ void TestTvReentry::storePage(const QString &name, const QString &html) const
 
 void TestTvReentry::scriptJoins(const TvChannel &channel, int count) const
 {
-    const QJsonObject reply{{"authorized", "YES"},
-                            {"channel_session_id", "lab-session"},
-                            {"stream_url", channel.streamUrl()},
-                            {"refresh_interval", 60000}};
-    const QByteArray body = QUrl::toPercentEncoding(
-        QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
     for (int i = 0; i < count; ++i)
-        QCOMPARE(m_server->get(QStringLiteral("/__tserver?route=join&body=") + body),
-                 QByteArray("ok\n"));
+        QVERIFY(TvPage(*m_server).scriptJoin(QStringLiteral("lab-session"), channel.streamUrl()));
 }
 
 void TestTvReentry::openLabPage(const QString &name)
@@ -140,16 +133,7 @@ int TestTvReentry::labEvents(const QString &name) const
 
 QStringList TestTvReentry::sessionLines(const QString &route) const
 {
-    QStringList lines;
-    const QJsonArray requests =
-        QJsonDocument::fromJson(m_server->get(QStringLiteral("/__tserver/requests"))).array();
-    for (const QJsonValue &request : requests) {
-        const QString line = request.toObject().value(QStringLiteral("line")).toString();
-        if (line.section(QLatin1Char(' '), 1, 1)
-                .startsWith(QLatin1Char('/') + route + QLatin1Char('?')))
-            lines.append(line);
-    }
-    return lines;
+    return TvPage(*m_server).sessionLines(route);
 }
 
 void TestTvReentry::verifyPictureOf(const TvChannel &channel) const
@@ -260,6 +244,86 @@ void TestTvReentry::navigateAwayInsideDidStartVideo()
     QTRY_VERIFY_WITH_TIMEOUT(
         TvScreen::areaOf(TvScreen::grab(), red.colour(), pictureMinimum).isEmpty(), 10000);
     closeAndExpectCleanExit();
+}
+
+// Two players on one page, each with its own stream and window: the left one shows the red
+// channel and the right one the blue, and each records its own tone (the sound device of a
+// player belongs to that player's window, whose id names its file).
+void TestTvReentry::twoPlayersKeepTheirOwnPictureAndSound()
+{
+    TvChannel red(Qt::red, 440);
+    TvChannel blue(Qt::blue, 1000);
+    QVERIFY(red.start());
+    QVERIFY(blue.start());
+    scriptJoins(red, 1);
+    scriptJoins(blue, 1);
+    const QString embed = QStringLiteral(
+        "<embed id='%1' type='application/x-telora-player' width='320' height='240'"
+        " cname='%1' tserverhostandport='%2' tid='demo-ticket' uuid='lab' callbackname='%3'>");
+    storePage(
+        QStringLiteral("two"),
+        QStringLiteral("<html><head><title>Telora lab</title></head><body style='margin:0'>"
+                       "<div id='row' style='white-space:nowrap'>%1</div><script>"
+                       "function report(name) {"
+                       "  var r = new XMLHttpRequest();"
+                       "  r.open('GET', '/__event?page=/lab&name=' + name, true); r.send();"
+                       "}"
+                       "function events(tag) { return { didStartVideo: function () {"
+                       "  report(tag + '-video');"
+                       // The second player joins once the first plays, so that the join
+                       // replies come in a known order.
+                       "  if (tag === 'left') {"
+                       "    var holder = document.createElement('span');"
+                       "    holder.style.marginLeft = '40px';"
+                       "    holder.innerHTML = \"%2\";"
+                       "    document.getElementById('row').appendChild(holder);"
+                       "    document.getElementById('right').showPlayer();"
+                       "  }"
+                       "} }; }"
+                       "var left = events('left'); var right = events('right');"
+                       "window.onload = function () {"
+                       " document.getElementById('left').showPlayer(); };"
+                       "</script></body></html>")
+            .arg(
+                embed.arg(QStringLiteral("left"), m_server->hostAndPort(), QStringLiteral("left")),
+                embed.arg(QStringLiteral("right"), m_server->hostAndPort(), QStringLiteral("right"))
+                    .replace(QLatin1Char('\''), QLatin1String("\\'"))));
+    const QString wavPattern = m_profile.filePath(QStringLiteral("two-%w.wav"));
+    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                                     QStringLiteral("wav:") + wavPattern);
+    openLabPage(QStringLiteral("two"));
+    QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("right-video")), 1, 30000);
+    QCOMPARE(labEvents(QStringLiteral("left-video")), 1);
+
+    QRect redArea;
+    QRect blueArea;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(redArea = TvScreen::areaOf(TvScreen::grab(), red.colour(), pictureMinimum)).isEmpty() &&
+            !(blueArea = TvScreen::areaOf(TvScreen::grab(), blue.colour(), pictureMinimum))
+                 .isEmpty(),
+        20000);
+    QVERIFY2(redArea.right() < blueArea.left(),
+             qPrintable(QStringLiteral("red %1,%2 %3x%4, blue %5,%6")
+                            .arg(redArea.x())
+                            .arg(redArea.y())
+                            .arg(redArea.width())
+                            .arg(redArea.height())
+                            .arg(blueArea.x())
+                            .arg(blueArea.y())));
+
+    const auto tones = [this] {
+        QList<int> found;
+        const QDir profile(m_profile.path());
+        for (const QString &name : profile.entryList({QStringLiteral("two-*.wav")}, QDir::Files))
+            found.append(qRound(WavTone::recentFrequency(profile.filePath(name)) / 10) * 10);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(tones(), (QList<int>{440, 1000}), 20000);
+    closeAndExpectCleanExit();
+    const QDir profile(m_profile.path());
+    for (const QString &name : profile.entryList({QStringLiteral("two-*.wav")}, QDir::Files))
+        QFile::remove(profile.filePath(name));
 }
 
 TELORA_TEST_MAIN(TestTvReentry)

@@ -1,5 +1,7 @@
-// icogen: renders the Telora logo into the program's multi-image Windows icon.
+// icogen: renders the Telora logo into the program's multi-image Windows icon, or into one
+// PNG image of the desktop's icon theme.
 // Usage: icogen SOURCE.svg OUTPUT.ico
+//        icogen SOURCE.svg OUTPUT.png SIZE
 
 #include "IconWriter.h"
 
@@ -39,26 +41,42 @@ int fail(const QString &message)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int writeIcon(QSvgRenderer &renderer, const QString &path)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 3)
-        return fail("usage: icogen SOURCE.svg OUTPUT.ico");
-
-    QSvgRenderer renderer(args.at(1));
-    if (!renderer.isValid())
-        return fail("cannot read " + args.at(1));
-
     IconWriter writer;
     for (const IconImage &entry : kImages) {
         if (!writer.addImage(render(renderer, entry.size), entry.bitsPerPixel))
             return fail(QString("cannot add the %1 px image").arg(entry.size));
     }
     QString error;
-    if (!writer.write(args.at(2), &error))
-        return fail("cannot write " + args.at(2) + ": " + error);
+    if (!writer.write(path, &error))
+        return fail("cannot write " + path + ": " + error);
     return 0;
+}
+
+int writePng(QSvgRenderer &renderer, const QString &path, const QString &sizeText)
+{
+    bool ok = false;
+    const int size = sizeText.toInt(&ok);
+    if (!ok || size < 1 || size > 1024)
+        return fail("no image size: " + sizeText);
+    if (!render(renderer, size).save(path, "PNG"))
+        return fail("cannot write " + path);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool png = args.size() == 4 && args.at(2).endsWith(QLatin1String(".png"));
+    if (args.size() != 3 && !png)
+        return fail("usage: icogen SOURCE.svg OUTPUT.ico | icogen SOURCE.svg OUTPUT.png SIZE");
+
+    QSvgRenderer renderer(args.at(1));
+    if (!renderer.isValid())
+        return fail("cannot read " + args.at(1));
+    return png ? writePng(renderer, args.at(2), args.at(3)) : writeIcon(renderer, args.at(2));
 }

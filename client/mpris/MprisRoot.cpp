@@ -1,0 +1,31 @@
+#include "MprisRoot.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+MprisRoot::MprisRoot(QObject *object, QWidget *window)
+    : QDBusAbstractAdaptor(object), m_window(window)
+{
+}
+
+QString MprisRoot::identity() const
+{
+    return QCoreApplication::applicationName();
+}
+
+// The desktop entry's name without ".desktop", as the program names it.
+QString MprisRoot::desktopEntry() const
+{
+    return QGuiApplication::desktopFileName();
+}
+
+void MprisRoot::Raise()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

@@ -1,0 +1,88 @@
+#include "MprisService.h"
+
+#include "MprisPlayer.h"
+#include "MprisRoot.h"
+#include "PlaybackTracker.h"
+#include "SessionBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace {
+
+const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString serviceName = QStringLiteral("org.mpris.MediaPlayer2.telora");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+} // namespace
+
+void MprisService::startIfBusAvailable(QWidget *window, QObject *parent)
+{
+    if (platform::sessionBusConfigured())
+        new MprisService(window, parent);
+}
+
+MprisService::MprisService(QWidget *window, QObject *parent)
+    : QObject(parent), m_tracker(new PlaybackTracker(this)),
+      m_player(new MprisPlayer(this, m_tracker))
+{
+    new MprisRoot(this, window);
+    connect(m_tracker, &PlaybackTracker::presenceChanged, this, &MprisService::setOnBus);
+    connect(m_tracker, &PlaybackTracker::statusChanged, this,
+            [this] { announce(playerInterface, {QStringLiteral("PlaybackStatus")}); });
+    connect(m_tracker, &PlaybackTracker::channelChanged, this,
+            [this] { announce(playerInterface, {QStringLiteral("Metadata")}); });
+    connect(m_tracker, &PlaybackTracker::volumeChanged, this,
+            [this] { announce(playerInterface, {QStringLiteral("Volume")}); });
+}
+
+void MprisService::setOnBus(bool onBus)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (!onBus) {
+        if (!m_name.isEmpty())
+            bus.unregisterService(m_name);
+        bus.unregisterObject(objectPath);
+        m_name.clear();
+        return;
+    }
+    if (bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors) && !claimName())
+        bus.unregisterObject(objectPath);
+}
+
+bool MprisService::claimName()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString instanceName =
+        serviceName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
+    for (const QString &name : {serviceName, instanceName}) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_name = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adaptors do not announce their properties' changes themselves.
+void MprisService::announce(const QString &interface, const QStringList &properties)
+{
+    if (m_name.isEmpty())
+        return;
+    QVariantMap changed;
+    for (const QString &property : properties)
+        changed.insert(property, m_player->property(property.toLatin1().constData()));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal.setArguments({interface, changed, QStringList()});
+    QDBusConnection::sessionBus().send(signal);
+}

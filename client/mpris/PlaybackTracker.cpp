@@ -1,0 +1,243 @@
+#include "PlaybackTracker.h"
+
+#include "PluginActivity.h"
+#include "PluginInstance.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The page's object that the plug-in calls back when the embed element names none.
+const QString defaultCallbackName = QStringLiteral("telora");
+
+QString attribute(const PluginInstance *instance, const QString &name)
+{
+    const QStringList names = instance->argumentNames();
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return instance->argumentValues().value(i);
+    }
+    return QString();
+}
+
+// The callback a page script calls: "name.didStartVideo();" gives "didStartVideo".
+QString callbackOf(const QString &script, const QString &callbackName)
+{
+    const QString prefix = callbackName + QLatin1Char('.');
+    if (!script.startsWith(prefix))
+        return QString();
+    const int open = script.indexOf(QLatin1Char('('), prefix.size());
+    return open < 0 ? QString() : script.mid(prefix.size(), open - prefix.size());
+}
+
+// A channel name as the plug-in takes it from setCname's argument: a string as it is, a number
+// as its text, anything else as the empty name.
+QString channelArgument(const QVariant &argument)
+{
+    switch (argument.userType()) {
+    case QMetaType::QString:
+        return argument.toString();
+    case QMetaType::Double:
+        return QString::number(argument.toDouble(), 'g', 6);
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+PlaybackTracker::PlaybackTracker(QObject *parent) : QObject(parent)
+{
+    PluginActivity *activity = PluginActivity::instance();
+    connect(activity, &PluginActivity::instanceCreated, this, &PlaybackTracker::instanceCreated);
+    connect(activity, &PluginActivity::instanceEnding, this, &PlaybackTracker::instanceEnding);
+    connect(activity, &PluginActivity::scriptEvaluated, this, &PlaybackTracker::scriptEvaluated);
+    connect(activity, &PluginActivity::methodInvoked, this, &PlaybackTracker::methodInvoked);
+}
+
+PlaybackTracker::Status PlaybackTracker::status() const
+{
+    return current() ? current()->status : Status::Stopped;
+}
+
+QString PlaybackTracker::channel() const
+{
+    return current() ? current()->channel : QString();
+}
+
+int PlaybackTracker::volume() const
+{
+    return current() ? current()->volume : 100;
+}
+
+void PlaybackTracker::play()
+{
+    const Tracked *tracked = current();
+    if (!tracked || tracked->status == Status::Playing)
+        return;
+    QPointer<PluginInstance> instance(tracked->instance);
+    // A stopped stream must be asked for again before it can be shown.
+    if (tracked->status == Status::Stopped)
+        instance->invokeMethod("start", {});
+    if (instance)
+        instance->invokeMethod("showPlayer", {});
+}
+
+void PlaybackTracker::pause()
+{
+    if (status() == Status::Playing)
+        invoke("hidePlayer");
+}
+
+void PlaybackTracker::playPause()
+{
+    if (status() == Status::Playing)
+        pause();
+    else
+        play();
+}
+
+void PlaybackTracker::stop()
+{
+    if (current())
+        invoke("stop");
+}
+
+void PlaybackTracker::setVolume(int volume)
+{
+    if (current())
+        invoke("setVolume", {double(volume)});
+}
+
+void PlaybackTracker::instanceCreated(PluginInstance *instance)
+{
+    const Snapshot before = snapshot();
+    Tracked tracked;
+    tracked.instance = instance;
+    tracked.callbackName = attribute(instance, QStringLiteral("callbackname"));
+    if (tracked.callbackName.isEmpty())
+        tracked.callbackName = defaultCallbackName;
+    // An instance that is given its channel in the page starts it at once.
+    tracked.requestedChannel = attribute(instance, QStringLiteral("cname"));
+    tracked.channel = tracked.requestedChannel;
+    m_tracked.prepend(tracked);
+    announceChangesSince(before);
+}
+
+void PlaybackTracker::instanceEnding(PluginInstance *instance)
+{
+    const Snapshot before = snapshot();
+    m_tracked.erase(std::remove_if(m_tracked.begin(), m_tracked.end(),
+                                   [instance](const Tracked &t) { return t.instance == instance; }),
+                    m_tracked.end());
+    announceChangesSince(before);
+}
+
+void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &script)
+{
+    Tracked *tracked = find(instance);
+    if (!tracked)
+        return;
+    const QString callback = callbackOf(script, tracked->callbackName);
+    const Snapshot before = snapshot();
+    if (callback == QLatin1String("didStartVideo")) {
+        tracked->status = Status::Playing;
+        makeCurrent(instance);
+    } else if (callback == QLatin1String("didStopVideo")) {
+        tracked->status = Status::Stopped;
+    }
+    announceChangesSince(before);
+}
+
+void PlaybackTracker::methodInvoked(PluginInstance *instance, const QByteArray &name,
+                                    const QVariantList &arguments)
+{
+    Tracked *tracked = find(instance);
+    if (!tracked)
+        return;
+    const Snapshot before = snapshot();
+    if (name == "setCname") {
+        if (!arguments.isEmpty())
+            tracked->requestedChannel = channelArgument(arguments.first());
+    } else if (name == "start") {
+        tracked->channel = tracked->requestedChannel;
+    } else if (name == "hidePlayer" && tracked->status == Status::Playing) {
+        // The player stops; the stream and its session stay open.
+        tracked->status = Status::Paused;
+    } else if (name == "showPlayer" && tracked->status == Status::Paused) {
+        tracked->status = Status::Playing;
+    } else if (name == "setVolume") {
+        // Asked once the page's call has returned all the way, not from inside it.
+        QPointer<PluginInstance> guarded(instance);
+        QTimer::singleShot(0, this, [this, guarded] {
+            if (guarded)
+                readVolume(guarded);
+        });
+    }
+    announceChangesSince(before);
+}
+
+void PlaybackTracker::readVolume(PluginInstance *instance)
+{
+    Tracked *tracked = find(instance);
+    if (!tracked)
+        return;
+    bool ok = false;
+    const QVariant volume = instance->invokeMethod("getVolume", {}, &ok);
+    if (!ok || volume.userType() != QMetaType::Double)
+        return;
+    const Snapshot before = snapshot();
+    tracked->volume = int(volume.toDouble());
+    announceChangesSince(before);
+}
+
+PlaybackTracker::Tracked *PlaybackTracker::find(PluginInstance *instance)
+{
+    for (Tracked &tracked : m_tracked) {
+        if (tracked.instance == instance)
+            return &tracked;
+    }
+    return nullptr;
+}
+
+const PlaybackTracker::Tracked *PlaybackTracker::current() const
+{
+    return m_tracked.isEmpty() ? nullptr : &m_tracked.first();
+}
+
+void PlaybackTracker::makeCurrent(PluginInstance *instance)
+{
+    for (int i = 0; i < m_tracked.size(); ++i) {
+        if (m_tracked.at(i).instance == instance) {
+            m_tracked.move(i, 0);
+            return;
+        }
+    }
+}
+
+void PlaybackTracker::invoke(const char *method, const QVariantList &arguments)
+{
+    if (const Tracked *tracked = current())
+        tracked->instance->invokeMethod(method, arguments);
+}
+
+PlaybackTracker::Snapshot PlaybackTracker::snapshot() const
+{
+    return {hasInstance(), status(), channel(), volume()};
+}
+
+void PlaybackTracker::announceChangesSince(const Snapshot &before)
+{
+    const Snapshot now = snapshot();
+    if (now.present != before.present)
+        emit presenceChanged(now.present);
+    if (now.status != before.status)
+        emit statusChanged();
+    if (now.channel != before.channel)
+        emit channelChanged();
+    if (now.volume != before.volume)
+        emit volumeChanged();
+}

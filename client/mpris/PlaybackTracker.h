@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class PluginInstance;
+
+// Follows the plug-in instances of every page through what passes between them and their pages
+// (PluginActivity): the channel each was asked to play, whether its video plays, was hidden
+// while playing or stopped, and its volume. One of them is the current instance, the one that
+// started its video last (or, before any did, was embedded last); the media controls show and
+// steer that one.
+//
+// The controls steer it as its page does, through the plug-in's own methods: play is
+// showPlayer (and, when stopped, start first), pause is hidePlayer, stop is stop. The plug-in
+// answers with its usual callbacks, so the page hears everything as if it had asked itself.
+class PlaybackTracker : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Status { Stopped, Playing, Paused };
+
+    explicit PlaybackTracker(QObject *parent = nullptr);
+
+    bool hasInstance() const { return !m_tracked.isEmpty(); }
+    Status status() const;
+    // The channel (the plug-in's "cname") that the current instance was last told to play.
+    QString channel() const;
+    // The current instance's volume as the plug-in keeps it (0 to 100; 100 until set).
+    int volume() const;
+
+public slots:
+    void play();
+    void pause();
+    void playPause();
+    void stop();
+    void setVolume(int volume);
+
+signals:
+    // The first instance came or the last went.
+    void presenceChanged(bool present);
+    void statusChanged();
+    void channelChanged();
+    void volumeChanged();
+
+private:
+    struct Tracked
+    {
+        PluginInstance *instance = nullptr;
+        QString callbackName;
+        QString requestedChannel;
+        QString channel;
+        Status status = Status::Stopped;
+        int volume = 100;
+    };
+    struct Snapshot
+    {
+        bool present;
+        Status status;
+        QString channel;
+        int volume;
+    };
+
+    void instanceCreated(PluginInstance *instance);
+    void instanceEnding(PluginInstance *instance);
+    void scriptEvaluated(PluginInstance *instance, const QString &script);
+    void methodInvoked(PluginInstance *instance, const QByteArray &name,
+                       const QVariantList &arguments);
+    void readVolume(PluginInstance *instance);
+
+    Tracked *find(PluginInstance *instance);
+    const Tracked *current() const;
+    void makeCurrent(PluginInstance *instance);
+    void invoke(const char *method, const QVariantList &arguments = QVariantList());
+    Snapshot snapshot() const;
+    void announceChangesSince(const Snapshot &before);
+
+    QList<Tracked> m_tracked; // the current instance first
+};

@@ -1,3 +1,0 @@
-#include "BrowserWindow.h"
-
-void *browserWindowHandle = nullptr;

@@ -1,0 +1,155 @@
+// The program's command line as a user types it: the real program, its exit code and what it
+// prints, and the service it then opens.
+#include "ClientProcess.h"
+#include "DemoServer.h"
+#include "TestIsolation.h"
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program to its end; without a display when `display` is false.
+Run runProgram(const QStringList &arguments, bool display)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display)
+        environment.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(ClientProcess::program(), arguments);
+    Run run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void answersAndRefuses_data();
+    void answersAndRefuses();
+    void serviceOptionOpensThatService_data();
+    void serviceOptionOpensThatService();
+
+private:
+    QTemporaryDir m_profiles{QDir::tempPath() + QStringLiteral("/telora-cli-XXXXXX")};
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY(QFileInfo(ClientProcess::program()).isExecutable());
+}
+
+void TestCommandLine::answersAndRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a line that standard output holds
+    QTest::addColumn<QString>("err"); // a line that standard error holds
+
+    const QString tryHelp = QStringLiteral("Try 'Telora --help' for more information.");
+    QTest::newRow("--version, no display")
+        << QStringList{"--version"} << false << 0 << "Telora 4.0.5"
+        << "";
+    QTest::newRow("-v") << QStringList{"-v"} << true << 0 << "Telora 4.0.5"
+                        << "";
+    QTest::newRow("--help, no display")
+        << QStringList{"--help"} << false << 0
+        << "  --service <HOST:PORT>  Use the service at HOST:PORT (the port is optional),"
+        << "";
+    QTest::newRow("--help after a toolkit option")
+        << QStringList{"-style", "Fusion", "-h"} << true << 0
+        << "  -v, --version          Displays version information."
+        << "";
+    QTest::newRow("--help-all lists the toolkit's options")
+        << QStringList{"--help-all"} << true << 0
+        << "  --platform <platformName[:options]>  QPA plugin. See QGuiApplication"
+        << "";
+    QTest::newRow("unknown option") << QStringList{"--channel=demo1"} << true << 2 << ""
+                                    << "Telora: Unknown option 'channel'.";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << true << 2 << ""
+                                          << "Telora: Unknown option 'x'.";
+    QTest::newRow("argument") << QStringList{"http://127.0.0.1/"} << true << 2 << ""
+                              << "Telora: Unexpected argument 'http://127.0.0.1/'.";
+    QTest::newRow("--service without value") << QStringList{"--service"} << true << 2 << ""
+                                             << "Telora: Missing value after '--service'.";
+    QTest::newRow("--service with a path")
+        << QStringList{"--service", "127.0.0.1:8080/wdp"} << true << 2 << ""
+        << "Telora: '127.0.0.1:8080/wdp' is no service address; --service takes HOST:PORT.";
+    QTest::newRow("--service with a port out of range")
+        << QStringList{"--service=127.0.0.1:70000"} << true << 2 << ""
+        << "Telora: '127.0.0.1:70000' is no service address; --service takes HOST:PORT.";
+    QTest::newRow("--service with an empty port")
+        << QStringList{"--service=127.0.0.1:"} << true << 2 << ""
+        << "Telora: '127.0.0.1:' is no service address; --service takes HOST:PORT.";
+    QTest::newRow("refusal names the way to help")
+        << QStringList{"--bogus"} << true << 2 << "" << tryHelp;
+}
+
+void TestCommandLine::answersAndRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const Run run = runProgram(arguments, display);
+    QCOMPARE(run.exitCode, exitCode);
+    if (!out.isEmpty())
+        QVERIFY2(run.out.split(QLatin1Char('\n')).contains(out), qPrintable(run.out));
+    if (!err.isEmpty())
+        QVERIFY2(run.err.split(QLatin1Char('\n')).contains(err), qPrintable(run.err));
+    // A refusal prints nothing else on standard output.
+    if (exitCode != 0)
+        QVERIFY(run.out.isEmpty());
+}
+
+void TestCommandLine::serviceOptionOpensThatService_data()
+{
+    QTest::addColumn<QString>("environment"); // WATCH_SERVER
+    QTest::addColumn<QStringList>("leading"); // toolkit options before --service
+    QTest::newRow("no WATCH_SERVER") << QString() << QStringList();
+    QTest::newRow("in place of WATCH_SERVER") << "127.0.0.1:1" << QStringList();
+    QTest::newRow("after toolkit options") << "" << QStringList{"-style", "Fusion"};
+}
+
+void TestCommandLine::serviceOptionOpensThatService()
+{
+    QFETCH(QString, environment);
+    QFETCH(QStringList, leading);
+
+    DemoServer server;
+    QVERIFY(server.isRunning());
+    ClientProcess client(m_profiles.filePath(QString::fromLatin1(QTest::currentDataTag())),
+                         environment);
+    if (environment.isNull()) {
+        QProcessEnvironment without = client.processEnvironment();
+        without.remove(QStringLiteral("WATCH_SERVER"));
+        client.setProcessEnvironment(without);
+    }
+    QVERIFY(client.startClient(leading + QStringList{"--service", server.hostAndPort()}));
+    const QString window = client.waitForWindow(QStringLiteral("^Telora Watch$"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(server.requestedPaths().contains(QStringLiteral("/wdp")));
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(client.waitForEnd());
+    QCOMPARE(client.exitCode(), 0);
+}
+
+TELORA_TEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,302 @@
+// The desktop's media controls over MPRIS 2: the real program playing live channels on the
+// demo's player page, on a private session bus, watched and steered by a client of that bus
+// as a desktop's media keys and "now playing" applet do.
+#include "ClientProcess.h"
+#include "DemoServer.h"
+#include "PrivateSessionBus.h"
+#include "TestIsolation.h"
+#include "TvChannel.h"
+#include "TvPage.h"
+#include "TvScreen.h"
+#include "WavTone.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+const QString service = QStringLiteral("org.mpris.MediaPlayer2.telora");
+const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString busName = QStringLiteral("applet");
+constexpr int pictureMinimum = 4000;
+
+// One PropertiesChanged signal of the player, as "Name=value" texts.
+QStringList describe(const QVariantMap &changed)
+{
+    QStringList lines;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        QString value = it.value().toString();
+        if (it.key() == QLatin1String("Metadata")) {
+            QVariantMap metadata;
+            it.value().value<QDBusArgument>() >> metadata;
+            value = metadata.value(QStringLiteral("xesam:title")).toString();
+        }
+        lines.append(it.key() + QLatin1Char('=') + value);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestMpris : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void followsAndSteersPlayback();
+    void withoutSessionBusNothingIsAttempted();
+
+public slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed,
+                           const QStringList &invalidated);
+
+private:
+    QVariant property(const QString &interface, const QString &name) const;
+    QString title() const;
+    bool call(const QString &interface, const QString &method) const;
+    bool onBus() const;
+    void verifyMovingPictureOf(const TvChannel &channel, QRect *moving = nullptr) const;
+    bool standsStill(const QRect &area) const;
+    QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
+
+    PrivateSessionBus m_bus;
+    QStringList m_changes; // every PropertiesChanged of the player, in order
+    DemoServer *m_server = nullptr;
+    ClientProcess *m_client = nullptr;
+    QTemporaryDir m_profile;
+};
+
+void TestMpris::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty());
+    QVERIFY(m_bus.start());
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), busName);
+    QVERIFY(bus.isConnected());
+    QVERIFY(bus.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                        QStringLiteral("PropertiesChanged"), this,
+                        SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+}
+
+void TestMpris::cleanupTestCase()
+{
+    QDBusConnection::disconnectFromBus(busName);
+}
+
+void TestMpris::init()
+{
+    m_changes.clear();
+    m_server = new DemoServer;
+    QVERIFY(m_server->isRunning());
+    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
+    m_client->playThroughRealPlayer(wavPath());
+}
+
+void TestMpris::cleanup()
+{
+    delete m_client;
+    m_client = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    QFile::remove(wavPath());
+}
+
+void TestMpris::propertiesChanged(const QString &interface, const QVariantMap &changed,
+                                  const QStringList &)
+{
+    if (interface == playerInterface)
+        m_changes += describe(changed);
+}
+
+QVariant TestMpris::property(const QString &interface, const QString &name) const
+{
+    QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection(busName));
+    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+QString TestMpris::title() const
+{
+    QVariantMap metadata;
+    property(playerInterface, QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+    return metadata.value(QStringLiteral("xesam:title")).toString();
+}
+
+bool TestMpris::call(const QString &interface, const QString &method) const
+{
+    QDBusInterface player(service, path, interface, QDBusConnection(busName));
+    return player.call(method).type() == QDBusMessage::ReplyMessage;
+}
+
+bool TestMpris::onBus() const
+{
+    return QDBusConnection(busName).interface()->isServiceRegistered(service);
+}
+
+void TestMpris::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) const
+{
+    QRect top;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(top = TvScreen::areaOf(TvScreen::grab(), channel.colour(), pictureMinimum)).isEmpty(),
+        20000);
+    const QRect bottom = top.translated(0, top.height());
+    QTRY_VERIFY_WITH_TIMEOUT(!standsStill(bottom), 5000);
+    if (moving)
+        *moving = bottom;
+}
+
+bool TestMpris::standsStill(const QRect &area) const
+{
+    const QImage before = TvScreen::grab();
+    QTest::qWait(500);
+    return TvScreen::changedPixels(before, TvScreen::grab(), area) == 0;
+}
+
+void TestMpris::followsAndSteersPlayback()
+{
+    TvChannel red(Qt::red, 440);
+    TvChannel blue(Qt::blue, 880);
+    QVERIFY(red.start());
+    QVERIFY(blue.start());
+    TvPage page(*m_server);
+    QVERIFY(page.scriptJoin(QStringLiteral("mpris-red"), red.streamUrl()));
+    QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue"), blue.streamUrl()));
+    QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue-again"), blue.streamUrl()));
+    m_client->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    page.openFromStartPage(QStringLiteral("demo1"));
+    QVERIFY(m_client->startClient());
+    const QString window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!window.isEmpty());
+
+    // While the channel plays: who the player is, and what plays.
+    verifyMovingPictureOf(red);
+    QTRY_VERIFY_WITH_TIMEOUT(onBus(), 10000);
+    QTRY_COMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+    QCOMPARE(property(rootInterface, QStringLiteral("Identity")).toString(),
+             QStringLiteral("Telora"));
+    QCOMPARE(property(rootInterface, QStringLiteral("DesktopEntry")).toString(),
+             QStringLiteral("example.telora.Telora"));
+    QCOMPARE(property(rootInterface, QStringLiteral("CanRaise")).toBool(), true);
+    QCOMPARE(title(), QStringLiteral("demo1"));
+    QVariantMap metadata;
+    property(playerInterface, QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+    QCOMPARE(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+             QStringLiteral("/example/telora/Telora/channel/_demo1"));
+    QCOMPARE(property(playerInterface, QStringLiteral("Volume")).toDouble(), 1.0);
+
+    // The volume is the plug-in's, whoever sets it.
+    QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection(busName));
+    properties.call(QStringLiteral("Set"), playerInterface, QStringLiteral("Volume"),
+                    QVariant::fromValue(QDBusVariant(0.4)));
+    QTRY_VERIFY(m_changes.contains(QStringLiteral("Volume=0.4")));
+    QVERIFY(page.remote(QStringLiteral("playerCall('getVolume');")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.lastResult(QStringLiteral("plugin-call:getVolume")),
+                              QStringLiteral("40"), 10000);
+    QVERIFY(page.remote(QStringLiteral("playerCall('setVolume', [70]);")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("Volume=0.7")), 10000);
+    QCOMPARE(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.7);
+
+    // A zap on the page: stopped and the new channel (in the order the page hears them), then
+    // playing.
+    m_changes.clear();
+    QVERIFY(page.remote(QStringLiteral("document.getElementById('channel-demo2').click();")));
+    verifyMovingPictureOf(blue);
+    QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("PlaybackStatus=Playing")), 10000);
+    const int playing = m_changes.indexOf(QStringLiteral("PlaybackStatus=Playing"));
+    const int stopped = m_changes.indexOf(QStringLiteral("PlaybackStatus=Stopped"));
+    const int retitled = m_changes.indexOf(QStringLiteral("Metadata=demo2"));
+    QVERIFY2(stopped >= 0 && stopped < playing && retitled >= 0 && retitled < playing,
+             qPrintable(m_changes.join(QLatin1String(", "))));
+    QCOMPARE(title(), QStringLiteral("demo2"));
+
+    // PlayPause pauses the picture; the page hears nothing, as after its own hidePlayer.
+    const int startsBefore = page.events(QStringLiteral("plugin:didStartVideo"));
+    const int stopsBefore = page.events(QStringLiteral("plugin:didStopVideo"));
+    QRect moving;
+    verifyMovingPictureOf(blue, &moving);
+    m_changes.clear();
+    QVERIFY(call(playerInterface, QStringLiteral("PlayPause")));
+    QTRY_COMPARE(m_changes, QStringList{QStringLiteral("PlaybackStatus=Paused")});
+    QTRY_VERIFY_WITH_TIMEOUT(standsStill(moving), 10000);
+    QCOMPARE(page.events(QStringLiteral("plugin:didStopVideo")), stopsBefore);
+
+    // PlayPause again resumes it, and the page hears the video start as after its showPlayer.
+    QVERIFY(call(playerInterface, QStringLiteral("PlayPause")));
+    QTRY_VERIFY(m_changes.contains(QStringLiteral("PlaybackStatus=Playing")));
+    verifyMovingPictureOf(blue);
+    QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStartVideo")), startsBefore + 1,
+                              10000);
+
+    // Stop ends the stream and its session as the page's stop does; Play asks for it again.
+    m_changes.clear();
+    QVERIFY(call(playerInterface, QStringLiteral("Stop")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), stopsBefore + 1,
+                              10000);
+    QTRY_COMPARE(m_changes, QStringList{QStringLiteral("PlaybackStatus=Stopped")});
+    QTRY_COMPARE_WITH_TIMEOUT(page.sessionLines(QStringLiteral("quit")).size(), 2, 10000);
+    QVERIFY(call(playerInterface, QStringLiteral("Play")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.sessionLines(QStringLiteral("join")).size(), 3, 10000);
+    QVERIFY(
+        page.sessionLines(QStringLiteral("join")).last().contains(QStringLiteral("channel=demo2")));
+    verifyMovingPictureOf(blue);
+    QTRY_COMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+
+    // Raise brings a minimized window back.
+    QVERIFY(ClientProcess::xdotool(
+        {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->windowsTitled(QStringLiteral("Telora")).isEmpty(), 10000);
+    QVERIFY(call(rootInterface, QStringLiteral("Raise")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->windowsTitled(QStringLiteral("Telora")).isEmpty(), 10000);
+
+    // The player leaves the bus with the page's last plug-in instance.
+    QVERIFY(page.remote(QStringLiteral("document.getElementById('player-remove').click();")));
+    QTRY_VERIFY_WITH_TIMEOUT(!onBus(), 10000);
+
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(m_client->waitForEnd());
+    QCOMPARE(m_client->exitCode(), 0);
+}
+
+void TestMpris::withoutSessionBusNothingIsAttempted()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    TvPage page(*m_server);
+    QVERIFY(page.scriptJoin(QStringLiteral("no-bus"), red.streamUrl()));
+    QProcessEnvironment environment = m_client->processEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_profile.path());
+    m_client->setProcessEnvironment(environment);
+    m_client->setProcessChannelMode(QProcess::MergedChannels);
+    page.openFromStartPage(QStringLiteral("demo1"));
+    QVERIFY(m_client->startClient());
+    const QString window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!window.isEmpty());
+    verifyMovingPictureOf(red);
+    QVERIFY(page.remote(QStringLiteral("document.getElementById('player-stop').click();")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), 1, 10000);
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(m_client->waitForEnd());
+    QCOMPARE(m_client->exitCode(), 0);
+
+    const QString output = QString::fromLocal8Bit(m_client->readAll());
+    for (const char *word : {"dbus", "d-bus", "mpris", "session bus"})
+        QVERIFY2(!output.contains(QLatin1String(word), Qt::CaseInsensitive), qPrintable(output));
+    QVERIFY(!onBus());
+}
+
+TELORA_TEST_MAIN(TestMpris)
+#include "tst_mpris.moc"
