@@ -15,8 +15,9 @@
 //   PLAYERDOUBLE_AUDIO=RATExCH      opens an audio output at the first playerStart; the
 //                                   samples are a counter: sample k (interleaved) is k mod 2^16
 // Frames fall due on a thread of the double, which announces each through pictureReady, only
-// between playerStart and playerStop; playerVideoPop hands out the newest one. Pictures are
-// 4-byte RGBA.
+// between playerStart and playerStop, and only once the PLAYERDOUBLE_BUFFERING events have been
+// sent (never after one that reports a failure); playerVideoPop hands out the newest one.
+// Pictures are 4-byte RGBA.
 
 #include "PlayerDouble.h"
 #include "player.h"
@@ -74,7 +75,7 @@ struct Handle
     float aspect = 1;
     int frameMs = 20;
     long pictureLimit = 0; // 0: no limit
-    std::vector<std::pair<int, float>> buffering;
+    std::vector<std::pair<int, float>> bufferingEvents;
     unsigned audioRate = 0;
     unsigned audioChannels = 0;
     PlayerAudioSource audio;
@@ -86,8 +87,10 @@ struct Handle
     std::condition_variable wake;
     bool running = false;
     bool closing = false;
-    long framesDue = 0;    // frames that fell due so far
-    long framesPopped = 0; // the number of the frame handed out last
+    bool buffering = false; // PLAYERDOUBLE_BUFFERING's events are still being sent
+    bool failed = false;    // they held a failure: no picture comes
+    long framesDue = 0;     // frames that fell due so far
+    long framesPopped = 0;  // the number of the frame handed out last
     Frame frame;
     std::thread pictureThread;
 };
@@ -167,7 +170,7 @@ void makePicturesDue(Handle *handle)
     std::unique_lock<std::mutex> lock(handle->mutex);
     auto next = Clock::now();
     while (!handle->closing) {
-        if (!handle->running ||
+        if (!handle->running || handle->buffering || handle->failed ||
             (handle->pictureLimit && handle->framesDue >= handle->pictureLimit)) {
             handle->wake.wait(lock);
             next = Clock::now();
@@ -211,7 +214,7 @@ EXPORT playerHandle playerOpen(const char *url)
     handle->aspect = std::strtof(env("PLAYERDOUBLE_ASPECT", "1").c_str(), nullptr);
     handle->frameMs = std::max(1, std::atoi(env("PLAYERDOUBLE_FRAME_MS", "20").c_str()));
     handle->pictureLimit = std::atol(env("PLAYERDOUBLE_PICTURES", "0").c_str());
-    handle->buffering = parseStatusEvents(env("PLAYERDOUBLE_BUFFERING", ""));
+    handle->bufferingEvents = parseStatusEvents(env("PLAYERDOUBLE_BUFFERING", ""));
     std::sscanf(env("PLAYERDOUBLE_AUDIO", "").c_str(), "%ux%u", &handle->audioRate,
                 &handle->audioChannels);
     handle->pictureThread = std::thread(makePicturesDue, handle);
@@ -239,12 +242,25 @@ EXPORT int playerStartBuffering(playerHandle opaque)
     record("playerStartBuffering");
     auto *handle = reinterpret_cast<Handle *>(opaque);
     joinStatusThread(handle);
-    if (!handle->buffering.empty()) {
+    if (!handle->bufferingEvents.empty()) {
+        // A stream buffers before its pictures come, and one that failed sends none.
+        {
+            std::lock_guard<std::mutex> lock(handle->mutex);
+            handle->buffering = true;
+        }
         handle->statusThread = std::thread([handle] {
-            for (const auto &event : handle->buffering) {
+            bool failed = false;
+            for (const auto &event : handle->bufferingEvents) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                failed = failed || event.first == PLAYER_STATUS_STREAM_FAILED;
                 handle->callbacks.statusEvent(handle->callbacks.context, event.first, event.second);
             }
+            {
+                std::lock_guard<std::mutex> lock(handle->mutex);
+                handle->buffering = false;
+                handle->failed = failed;
+            }
+            handle->wake.notify_all();
         });
     }
     return 0;
