@@ -61,8 +61,7 @@ private slots:
         browser.resetRecords();
         session.reset();
         PlayerDoubleControl::reset();
-        for (const char *name : {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_BUFFERING"})
-            qunsetenv(name);
+        PlayerDoubleControl::clearSettings();
     }
 
     void callIntoThePluginFromACallback_data()

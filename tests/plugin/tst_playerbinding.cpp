@@ -81,10 +81,7 @@ private slots:
         browser.resetRecords();
         session.reset();
         PlayerDoubleControl::reset();
-        for (const char *name :
-             {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_SIZES", "PLAYERDOUBLE_ASPECT",
-              "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_BUFFERING"})
-            qunsetenv(name);
+        PlayerDoubleControl::clearSettings();
     }
 
     void failedOpenReports1410AndMayBeRetried()
