@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 #include <limits>
@@ -23,15 +22,6 @@ double numberFromText(const QString &text, bool *ok)
         return text.startsWith(QLatin1Char('-')) ? -infinity : infinity;
     }
     return text.toDouble(ok);
-}
-
-QString numberText(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
-    return QString::number(value, 'g', 17);
 }
 
 bool toVariant(const QJsonValue &pair, NPVariant *variant)
@@ -67,85 +57,24 @@ bool toVariant(const QJsonValue &pair, NPVariant *variant)
     return false;
 }
 
-QString compact(const QJsonArray &array)
-{
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 namespace NpVariantCodec {
 
-bool decodeArguments(const QByteArray &json, QVector<NPVariant> *arguments)
-{
-    arguments->clear();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return false;
-    for (const QJsonValue &pair : document.array()) {
-        NPVariant variant;
-        if (!toVariant(pair, &variant)) {
-            release(*arguments);
-            return false;
-        }
-        arguments->append(variant);
-    }
-    return true;
-}
-
 bool decodeValue(const QByteArray &json, NPVariant *value)
 {
-    // Scalars are not JSON documents of their own; wrap the pair in a list.
-    QVector<NPVariant> list;
-    if (!decodeArguments("[" + json + "]", &list) || list.size() != 1) {
-        release(list);
+    // Scalars are not JSON documents of their own; the pair is read as the one item of a list.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]", &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() ||
+        document.array().size() != 1)
         return false;
-    }
-    *value = list.first();
-    return true;
-}
-
-void release(QVector<NPVariant> &arguments)
-{
-    for (NPVariant &argument : arguments)
-        BrowserFunctions::releaseVariantValue(&argument);
-    arguments.clear();
-}
-
-QString encodeResult(const NPVariant &value)
-{
-    switch (value.type) {
-    case NPVariantType_Null:
-        return compact({QStringLiteral("n")});
-    case NPVariantType_Bool:
-        return compact({QStringLiteral("b"), value.value.boolValue});
-    case NPVariantType_Int32:
-        return compact({QStringLiteral("d"), QString::number(value.value.intValue)});
-    case NPVariantType_Double:
-        return compact({QStringLiteral("d"), numberText(value.value.doubleValue)});
-    case NPVariantType_String: {
-        const NPString &string = value.value.stringValue;
-        const QString text = string.UTF8Characters
-                                 ? QString::fromUtf8(string.UTF8Characters, int(string.UTF8Length))
-                                 : QString();
-        return compact({QStringLiteral("s"), text});
-    }
-    case NPVariantType_Object: // objects of the plug-in do not reach pages here
-    case NPVariantType_Void:
-        break;
-    }
-    return compact({QStringLiteral("u")});
-}
-
-QString encodeError(const QString &message)
-{
-    return compact({QStringLiteral("e"), message});
+    return toVariant(document.array().first(), value);
 }
 
 QString scriptHelpers()
 {
-    return QStringLiteral("var stringify = JSON.stringify, parse = JSON.parse;"
+    return QStringLiteral("var stringify = JSON.stringify;"
                           "function enc(a) {"
                           "  if (a === null) return ['n'];"
                           "  if (a === undefined) return ['u'];"
@@ -155,16 +84,6 @@ QString scriptHelpers()
                           "  case 'string': return ['s', a];"
                           "  }"
                           "  return ['o'];"
-                          "}"
-                          "function dec(text) {"
-                          "  var r = parse(text);"
-                          "  switch (r[0]) {"
-                          "  case 'n': return null;"
-                          "  case 'b': case 's': return r[1];"
-                          "  case 'd': return Number(r[1]);"
-                          "  case 'e': throw new Error(r[1]);"
-                          "  }"
-                          "  return undefined;"
                           "}");
 }
 

@@ -4,27 +4,17 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
-// JavaScript values as the page's forwarding script writes them: a JSON array of
-// [type, value] pairs, the type one of "u" (undefined), "n" (null), "b" (boolean), "d" (number,
-// its text so that NaN and infinities survive), "s" (string), "o" (anything else). Numbers become
-// doubles, as a browser passes them.
+// The value of a script the plug-in has the page evaluate, as the wrapping script writes it: a
+// [type, value] pair in JSON, the type one of "u" (undefined), "n" (null), "b" (boolean), "d"
+// (number, its text so that NaN and infinities survive), "s" (string), "o" (anything else).
+// Numbers become doubles, as a browser passes them.
 namespace NpVariantCodec {
 
-// The arguments in `json`; false (and nothing in `arguments`) when the text is not such a list.
-bool decodeArguments(const QByteArray &json, QVector<NPVariant> *arguments);
-// One [type, value] pair.
+// One [type, value] pair; the caller frees a string with the browser's variant release.
 bool decodeValue(const QByteArray &json, NPVariant *value);
-// Frees what decodeArguments or decodeValue allocated.
-void release(QVector<NPVariant> &arguments);
 
-// A plug-in's result as the pair the script turns back into a JavaScript value.
-QString encodeResult(const NPVariant &value);
-// A failure the script raises as an exception.
-QString encodeError(const QString &message);
-
-// The script text that defines the JavaScript side of the encoding: enc(value) and dec(text).
+// The script text that defines the JavaScript side of the encoding: enc(value) and stringify.
 QString scriptHelpers();
 
 } // namespace NpVariantCodec

@@ -32,6 +32,15 @@ void PlayerDoubleControl::reset()
     lookUp<PlayerDoubleResetFunc>("playerDoubleReset")();
 }
 
+void PlayerDoubleControl::clearSettings()
+{
+    for (const char *name :
+         {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_SIZES",
+          "PLAYERDOUBLE_ASPECT", "PLAYERDOUBLE_FRAME_MS", "PLAYERDOUBLE_BUFFERING",
+          "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_PICTURES"})
+        qunsetenv(name);
+}
+
 void PlayerDoubleControl::emitStatus(int code, float value)
 {
     lookUp<PlayerDoubleEmitStatusFunc>("playerDoubleEmitStatus")(code, value);

@@ -12,6 +12,8 @@ class PlayerDoubleControl
 public:
     static QStringList calls();
     static void reset();
+    // Back to the double's defaults: every PLAYERDOUBLE_* setting unset.
+    static void clearSettings();
     static void emitStatus(int code, float value);
     static QVector<unsigned> audioDelays();
     static long renderedSamples();

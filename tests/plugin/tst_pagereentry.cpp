@@ -61,8 +61,7 @@ private slots:
         browser.resetRecords();
         session.reset();
         PlayerDoubleControl::reset();
-        for (const char *name : {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_BUFFERING"})
-            qunsetenv(name);
+        PlayerDoubleControl::clearSettings();
     }
 
     void callIntoThePluginFromACallback_data()
@@ -184,6 +183,45 @@ private slots:
         }
 
         browser.onEvaluate = nullptr;
+        instance.reset();
+        QTRY_VERIFY(browser.liveObjects.empty());
+        QCOMPARE(browser.outstandingAllocations, allocationsBefore);
+    }
+
+    // Pages that hammer the player: 200 starts in a row, then 500 stop/start pairs. Every stream
+    // that opened is closed again and heard closed, and the instance ends cleanly.
+    void manyCallsInARow()
+    {
+        const int allocationsBefore = browser.outstandingAllocations;
+        auto instance = std::make_unique<TestInstance>(QVector<TestInstance::Attribute>{
+            {"tserverhostandport", server.hostAndPort().toLatin1()},
+            {"tid", "demo-ticket"},
+            {"uuid", "u1"},
+            {"cname", "ch1"}});
+        QCOMPARE(instance->setWindow(&page, 320, 240), NPError(NPERR_NO_ERROR));
+        QVERIFY(instance->invoke("showPlayer"));
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(instance->invoke("start"));
+        QTRY_VERIFY_WITH_TIMEOUT(PlayerDoubleControl::calls().contains("playerSetCallbacks"),
+                                 20000);
+        for (int i = 0; i < 500; ++i) {
+            QVERIFY(instance->invoke("stop"));
+            QVERIFY(instance->invoke("start"));
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        // Joins still under way open a stream when they are answered: the page stops each.
+        QTRY_COMPARE_WITH_TIMEOUT(session.requestLines("join").size(), 701, 30000);
+        const auto allClosed = [&] {
+            instance->invoke("stop");
+            const QStringList calls = PlayerDoubleControl::calls();
+            return calls.count("playerClose") == calls.count("playerSetCallbacks");
+        };
+        QTRY_VERIFY(allClosed());
+        QTest::qWait(300);
+        QVERIFY(allClosed());
+        QTRY_COMPARE(int(browser.scripts.count("telora.didStopVideo();")),
+                     int(PlayerDoubleControl::calls().count("playerClose")));
         instance.reset();
         QTRY_VERIFY(browser.liveObjects.empty());
         QCOMPARE(browser.outstandingAllocations, allocationsBefore);

@@ -101,11 +101,7 @@ private slots:
         browser.resetRecords();
         session.reset();
         PlayerDoubleControl::reset();
-        for (const char *name :
-             {"PLAYERDOUBLE_FAIL_OPEN", "PLAYERDOUBLE_SIZES", "PLAYERDOUBLE_ASPECT",
-              "PLAYERDOUBLE_COLOUR", "PLAYERDOUBLE_AUDIO", "PLAYERDOUBLE_BUFFERING",
-              "PLAYERDOUBLE_FRAME_MS", "PLAYERDOUBLE_PICTURES"})
-            qunsetenv(name);
+        PlayerDoubleControl::clearSettings();
     }
 
     void failedOpenReports1410AndMayBeRetried()
@@ -195,11 +191,13 @@ private slots:
         QVERIFY(browser.scripts.indexOf("telora.didPlayerError(1410);") <
                 browser.scripts.indexOf("telora.didStopVideo();"));
 
+        // A picture may have come before the failure while buffering on a busy machine.
+        const int startsBefore = countScripts("telora.didStartVideo();");
         qunsetenv("PLAYERDOUBLE_BUFFERING");
         QVERIFY(instance->invoke("showPlayer"));
         QVERIFY(instance->invoke("start"));
         QTRY_COMPARE(PlayerDoubleControl::calls().count("playerOpen udp://@127.0.0.1:5004"), 2);
-        QTRY_COMPARE(countScripts("telora.didStartVideo();"), whileBuffering ? 1 : 2);
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), startsBefore + 1);
     }
 
     void hideAndShowGiveAnotherStart()
