@@ -139,6 +139,43 @@ int playerVideoRender(videoFrame frame, void *destination, int pitch, int format
  * Called on the output's own thread, between audioOpen and audioClose of its output. */
 int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs, void *destination);
 
+/*
+ * Threading rules, for every callback and function above.
+ *
+ * Which threads call back. Only threads of the library, never a thread while it runs a player
+ * function for the consumer, with one exception: audioClose also runs on the thread that calls
+ * playerClose, before playerClose returns.
+ * - statusEvent: libVLC's input thread, and the video output thread when a first picture ends
+ *   a buffering round; one player's events may come from either, also at the same time.
+ * - audioOpen, audioClose: libVLC's audio decoding thread (and playerClose, above); never two
+ *   at once for one player.
+ * - pictureReady: the stream's video output thread; never two at once for one player.
+ * Otherwise callbacks may overlap: a picture can fall due while a status event is delivered or
+ * a sound output opens. Callbacks of different players are independent of each other.
+ *
+ * Locks. The library holds none of its locks while a callback runs. A callback may call any
+ * player function, of its own player or of another: playerAudioVolume, playerStart, playerStop,
+ * playerVideoPop, playerVideoLayout, playerVideoRender, playerAudioRender, and playerClose of
+ * another player. playerClose of the player whose callback is running is refused: it returns
+ * at once, the player stays open, and the consumer closes it later from a thread of its own.
+ * A callback must not wait for a thread that may be inside playerClose of its player.
+ *
+ * Closing. playerClose waits for the callbacks in progress on other threads to return. When it
+ * returns no callback of that player comes any more, every output opened through audioOpen has
+ * been closed through audioClose, and the handle and the picture it handed out last are dead.
+ *
+ * The consumer's side. A player's functions may be called from any thread of the consumer, but
+ * none at the same time as playerClose of that player. A picture is the consumer's until the
+ * next playerVideoPop, which ends its life, so one thread at a time fetches and reads a
+ * player's pictures (the plug-in's GUI thread). playerAudioRender of a source runs on its
+ * output's own thread, between audioOpen and audioClose of that output.
+ *
+ * Cost. Callbacks run on the threads that decode and pace the stream: they return quickly and
+ * leave the work to the consumer's own threads. The plug-in turns a status event into a queued
+ * signal and pictureReady into one queued call on its GUI thread, however many pictures fall
+ * due before that call runs.
+ */
+
 #ifdef __cplusplus
 }
 #endif
