@@ -285,6 +285,8 @@ private slots:
         auto instance = makeInstance();
         instance->setWindow(&page, 400, 300);
         QVERIFY(instance->invoke("showPlayer"));
+        QTRY_COMPARE(countScripts("telora.didStartVideo();"), 1);
+        QTRY_COMPARE(movieView()->size(), QSize(400, 300));
         const QColor first(0x20, 0xC0, 0x40);
         const QColor last(0xC0, 0x20, 0x40);
         if (stallAfter) {
@@ -304,7 +306,8 @@ private slots:
                 QVERIFY2(image.pixelColor(point) == Qt::black,
                          qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
         }
-        QCOMPARE(browser.scriptsStartingWith("telora.didSetVideoSize("), sizeReports);
+        // The page hears of the pictures from the event loop, a moment after they are shown.
+        QTRY_COMPARE(browser.scriptsStartingWith("telora.didSetVideoSize("), sizeReports);
         QCOMPARE(countScripts("telora.didStartVideo();"), 1);
     }
 
