@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "playerOpen failed\n");
         return 1;
     }
-    PlayerCallbacks callbacks{nullptr, &ignoreStatus, &openOutput, &closeOutput};
+    PlayerCallbacks callbacks{nullptr, &ignoreStatus, &openOutput, &closeOutput, nullptr};
     playerSetCallbacks(handle, &callbacks);
     playerStartBuffering(handle);
     playerStart(handle);

@@ -54,9 +54,14 @@ private:
     // The video view of the instance under test: the one visible view.
     QWidget *movieView() const
     {
+        // A view not yet placed by its instance keeps the default size of a new widget: the
+        // largest visible view is the one under test.
+        const auto rank = [](const QWidget *widget) {
+            return (widget->isVisible() ? 1LL << 40 : 0) + widget->width() * widget->height();
+        };
         QWidget *found = nullptr;
         for (QWidget *widget : QApplication::allWidgets()) {
-            if (widget->inherits("QtMovieView") && (!found || widget->isVisible()))
+            if (widget->inherits("QtMovieView") && (!found || rank(widget) > rank(found)))
                 found = widget;
         }
         return found;
