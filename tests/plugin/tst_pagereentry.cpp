@@ -7,6 +7,7 @@
 #include "DemoServer.h"
 #include "FakeBrowser.h"
 #include "PlayerDoubleControl.h"
+#include "PluginSuite.h"
 #include "PluginTestMain.h"
 #include "SessionServerControl.h"
 
@@ -51,18 +52,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(server.isRunning());
-        page.resize(400, 300);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(PluginSuite::showBrowserWindow(page, QSize(400, 300)));
     }
 
-    void init()
-    {
-        browser.resetRecords();
-        session.reset();
-        PlayerDoubleControl::reset();
-        PlayerDoubleControl::clearSettings();
-    }
+    void init() { PluginSuite::startCase(session); }
 
     void callIntoThePluginFromACallback_data()
     {

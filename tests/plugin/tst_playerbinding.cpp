@@ -5,6 +5,7 @@
 #include "DemoServer.h"
 #include "FakeBrowser.h"
 #include "PlayerDoubleControl.h"
+#include "PluginSuite.h"
 #include "PluginTestMain.h"
 #include "SessionServerControl.h"
 
@@ -96,18 +97,10 @@ private slots:
         // Read by the plug-in when its first view is made.
         qputenv("TELORA_PLUGIN_STATS", statsDirectory.filePath("stats").toLocal8Bit());
         QVERIFY(server.isRunning());
-        page.resize(900, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(PluginSuite::showBrowserWindow(page, QSize(900, 700)));
     }
 
-    void init()
-    {
-        browser.resetRecords();
-        session.reset();
-        PlayerDoubleControl::reset();
-        PlayerDoubleControl::clearSettings();
-    }
+    void init() { PluginSuite::startCase(session); }
 
     void failedOpenReports1410AndMayBeRetried()
     {

@@ -5,6 +5,7 @@
 #include "DemoServer.h"
 #include "FakeBrowser.h"
 #include "PlayerDoubleControl.h"
+#include "PluginSuite.h"
 #include "PluginTestMain.h"
 #include "SessionServerControl.h"
 
@@ -113,16 +114,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(server.isRunning());
-        page.resize(400, 300);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(PluginSuite::showBrowserWindow(page, QSize(400, 300)));
     }
 
     void init()
     {
-        browser.resetRecords();
-        session.reset();
-        PlayerDoubleControl::reset();
+        PluginSuite::startCase(session);
         qunsetenv("TELORA_TSERVER_TIMEOUT_MS");
     }
 
