@@ -4,8 +4,12 @@
 #include "PluginTrace.h"
 #include "VideoQuad.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLShaderProgram>
 #include <QWindow>
+
+#include <cmath>
 
 #include <GL/gl.h>
 
@@ -75,6 +79,8 @@ QtMovieView::~QtMovieView()
         m_stats->write();
     if (m_functionsReady && makeContextCurrent()) {
         releaseTextures();
+        if (m_readFramebuffer)
+            glDeleteFramebuffers(1, &m_readFramebuffer);
         m_yuvProgram.reset();
         doneCurrent();
     }
@@ -84,8 +90,10 @@ void QtMovieView::setPlayer(playerHandle player)
 {
     m_firstFrameSeen = false;
     m_player = player;
-    if (!player)
+    if (!player) {
+        m_scaler.release();
         return;
+    }
     pluginTrace("Waiting for pictures");
     // A picture that fell due before the player was attached was announced to nobody.
     QMetaObject::invokeMethod(this, &QtMovieView::showNextPicture, Qt::QueuedConnection);
@@ -112,7 +120,9 @@ void QtMovieView::showNextPicture()
     // The picture is read before anyone hears of it, so that whatever the signals set off
     // cannot end its life first. (The instance queues the page's callbacks: nothing they reach
     // destroys this view from inside the emits.)
-    uploadPicture(picture);
+    m_pictureScaled = m_drawPath == DrawPath::Scaler && uploadScaledPicture(picture);
+    if (!m_pictureScaled)
+        uploadPicture(picture);
     m_pixelAspect = picture.pixelAspect;
     m_framePending = true;
     const bool first = !m_firstFrameSeen;
@@ -144,11 +154,101 @@ bool QtMovieView::makeContextCurrent()
     if (!isValid())
         return false;
     makeCurrent();
-    if (!m_functionsReady) {
-        initializeOpenGLFunctions();
-        m_functionsReady = true;
-    }
+    if (!m_functionsReady)
+        prepareFunctions();
     return true;
+}
+
+void QtMovieView::prepareFunctions()
+{
+    initializeOpenGLFunctions();
+    m_functionsReady = true;
+    m_drawPath = chooseDrawPath();
+}
+
+QtMovieView::DrawPath QtMovieView::chooseDrawPath()
+{
+    const QByteArray wanted = qgetenv("TELORA_VIDEO_PATH");
+    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    const QByteArray name = renderer ? QByteArray(renderer) : QByteArray();
+    if (wanted == "shader")
+        return DrawPath::Shader;
+    QOpenGLContext *const context = QOpenGLContext::currentContext();
+    const bool canBlit = context && (context->format().version() >= qMakePair(3, 0) ||
+                                     context->hasExtension("GL_ARB_framebuffer_object"));
+    if (!canBlit) {
+        pluginTrace("QtMovieView: no framebuffer blit; pictures drawn by the shader");
+        return DrawPath::Shader;
+    }
+    m_extraFunctions = context->extraFunctions();
+    const bool software = name.contains("llvmpipe") || name.contains("softpipe") ||
+                          name.contains("Software Rasterizer");
+    if (wanted != "scaler" && !software)
+        return DrawPath::Shader;
+    pluginTrace("QtMovieView: pictures scaled on the CPU (renderer %s)", name.constData());
+    return DrawPath::Scaler;
+}
+
+// Where a picture lands in the surface, in device pixels and OpenGL's window coordinates (the
+// bottom row is 0): the letterboxed or pillarboxed quad, rounded to whole pixels.
+QRect QtMovieView::pictureRect(int videoWidth, int videoHeight, float pixelAspect) const
+{
+    const QSize surface = size() * devicePixelRatioF();
+    const VideoQuad quad =
+        videoQuad(videoWidth, videoHeight, pixelAspect, surface.width(), surface.height());
+    const auto at = [](float edge, int extent) {
+        return int(std::lround((edge + 1) / 2 * extent));
+    };
+    const int left = at(quad.left, surface.width());
+    const int bottom = at(quad.bottom, surface.height());
+    return QRect(left, bottom, at(quad.right, surface.width()) - left,
+                 at(quad.top, surface.height()) - bottom);
+}
+
+// Converts and scales the picture to its place and uploads the result; false when the scaler
+// cannot take it, and the picture then goes the shader's way.
+bool QtMovieView::uploadScaledPicture(const PlayerPictureLayout &picture)
+{
+    if (!makeContextCurrent())
+        return false;
+    const QRect target = pictureRect(picture.width, picture.height, picture.pixelAspect);
+    if (target.isEmpty())
+        return false;
+    const unsigned char *pixels = m_scaler.scale(picture, target.width(), target.height());
+    if (!pixels)
+        return false;
+    PlayerPictureLayout scaled{};
+    scaled.format = PLAYER_PICTURE_BGRX;
+    scaled.width = target.width();
+    scaled.height = target.height();
+    scaled.pixelAspect = 1.0f;
+    scaled.planeCount = 1;
+    scaled.planes[0] = pixels;
+    scaled.pitches[0] = target.width() * 4;
+    scaled.planeWidths[0] = target.width();
+    scaled.planeHeights[0] = target.height();
+    uploadPicture(scaled);
+    if (attachReadFramebuffer())
+        return true;
+    pluginTrace("QtMovieView: the blit's framebuffer is incomplete; pictures drawn by the shader");
+    m_drawPath = DrawPath::Shader;
+    return false;
+}
+
+bool QtMovieView::attachReadFramebuffer()
+{
+    if (m_framebufferTexture == m_textures[0].name)
+        return true;
+    if (!m_readFramebuffer)
+        glGenFramebuffers(1, &m_readFramebuffer);
+    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    m_extraFunctions->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_TEXTURE_2D, m_textures[0].name, 0);
+    const bool complete =
+        m_extraFunctions->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    m_framebufferTexture = complete ? m_textures[0].name : 0;
+    return complete;
 }
 
 void QtMovieView::uploadPicture(const PlayerPictureLayout &picture)
@@ -202,6 +302,7 @@ void QtMovieView::prepareTextures(const PlayerPictureLayout &picture)
 
 void QtMovieView::releaseTextures()
 {
+    m_framebufferTexture = 0; // a new texture may get the same name
     for (Texture &texture : m_textures) {
         if (texture.name)
             glDeleteTextures(1, &texture.name);
@@ -237,8 +338,8 @@ void QtMovieView::mouseDoubleClickEvent(QMouseEvent *)
 void QtMovieView::initializeGL()
 {
     pluginTrace("QtMovieView::initializeGL");
-    initializeOpenGLFunctions();
-    m_functionsReady = true;
+    if (!m_functionsReady)
+        prepareFunctions();
     glClearColor(0, 0, 0, 0);
     glEnable(GL_TEXTURE_2D);
 }
@@ -251,12 +352,41 @@ void QtMovieView::resizeGL(int width, int height)
 
 void QtMovieView::paintGL()
 {
-    glClear(GL_COLOR_BUFFER_BIT);
     if (m_framePending && m_stats)
         m_stats->frameShown();
     m_framePending = false;
-    if (m_videoWidth < 0 || m_videoHeight < 0 || !m_textureFormat)
+    const bool ready = m_videoWidth >= 0 && m_videoHeight >= 0 && m_textureFormat;
+    if (ready && m_pictureScaled) {
+        blitScaledPicture();
         return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (ready)
+        drawQuad();
+}
+
+// The rows were written top first, and OpenGL counts them from the bottom: the blit names the
+// target's rows the other way round, so that Mesa copies the rows as they are. A picture
+// scaled for another size (the widget was resized since) is stretched until the next one.
+void QtMovieView::blitScaledPicture()
+{
+    const QRect target = pictureRect(m_videoWidth, m_videoHeight, m_pixelAspect);
+    if (target != QRect(QPoint(0, 0), size() * devicePixelRatioF()))
+        glClear(GL_COLOR_BUFFER_BIT);
+    if (target.isEmpty())
+        return;
+    const Texture &picture = m_textures[0];
+    const bool sameSize = target.size() == QSize(picture.width, picture.height);
+    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    m_extraFunctions->glBlitFramebuffer(0, 0, picture.width, picture.height, target.left(),
+                                        target.top() + target.height(),
+                                        target.left() + target.width(), target.top(),
+                                        GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void QtMovieView::drawQuad()
+{
     const bool planar = m_textureFormat == PLAYER_PICTURE_I420;
     if (planar) {
         if (!bindYuvProgram())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PictureScaler.h"
 #include "player.h"
 
 #include <QGLWidget>
@@ -8,12 +9,19 @@
 #include <memory>
 
 class PlaybackStats;
+class QOpenGLExtraFunctions;
 class QOpenGLShaderProgram;
 
 // The video surface: shows a picture of the attached player each time the library says one is
-// due (showNextPicture), and draws it as one quad, letterboxed or pillarboxed to the widget.
-// The picture is uploaded from the library's memory into textures created once per picture
-// size; planar YUV becomes colours in a small fragment shader while it is drawn.
+// due (showNextPicture), letterboxed or pillarboxed to the widget. Two ways to draw it:
+// - shader: the picture is uploaded from the library's memory into textures created once per
+//   picture size and drawn as one quad; planar YUV becomes colours in a small fragment shader.
+//   This is the way of a graphics card.
+// - scaler: the picture is converted and scaled to its place on the CPU in one pass
+//   (PictureScaler), then copied into the window by a framebuffer blit that Mesa does as a
+//   plain copy. This is the way when OpenGL itself runs on the CPU (llvmpipe and other
+//   software renderers), where every pixel the quad draws costs more than the scaler.
+// TELORA_VIDEO_PATH=shader or =scaler overrides the choice made from the renderer.
 class QtMovieView : public QGLWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -52,8 +60,17 @@ private:
         int height = 0;
     };
 
+    enum class DrawPath { Shader, Scaler };
+
     void drawNow();
     bool makeContextCurrent();
+    void prepareFunctions();
+    DrawPath chooseDrawPath();
+    QRect pictureRect(int videoWidth, int videoHeight, float pixelAspect) const;
+    bool uploadScaledPicture(const PlayerPictureLayout &picture);
+    bool attachReadFramebuffer();
+    void blitScaledPicture();
+    void drawQuad();
     void uploadPicture(const PlayerPictureLayout &picture);
     void prepareTextures(const PlayerPictureLayout &picture);
     void releaseTextures();
@@ -69,6 +86,13 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> m_yuvProgram;
     bool m_yuvProgramFailed = false;
     bool m_functionsReady = false;
+    DrawPath m_drawPath = DrawPath::Shader;
+    QOpenGLExtraFunctions *m_extraFunctions = nullptr;
+    PictureScaler m_scaler;
+    // The texture holds a picture already scaled for its place, its top row first.
+    bool m_pictureScaled = false;
+    unsigned m_readFramebuffer = 0;
+    unsigned m_framebufferTexture = 0; // the texture attached to m_readFramebuffer
     // Benchmarks only (null unless asked for): counts the uploaded pictures that get drawn.
     PlaybackStats *const m_stats;
     bool m_framePending = false;

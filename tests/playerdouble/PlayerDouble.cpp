@@ -7,6 +7,9 @@
 //                                   320x240); /A and @RRGGBB override the pixel aspect and
 //                                   the colour for those frames
 //   PLAYERDOUBLE_ASPECT=A           pixel aspect ratio (default 1)
+//   PLAYERDOUBLE_CORNER=RRGGBB      colour of the top left quarter (default: the picture's)
+//   PLAYERDOUBLE_FORMAT=I420        pictures in planar YUV (BT.601, limited range) instead of
+//                                   4-byte RGBA
 //   PLAYERDOUBLE_FRAME_MS=N         a new frame falls due every N ms (default 20)
 //   PLAYERDOUBLE_PICTURES=N         only N frames fall due, then the stream stands still
 //   PLAYERDOUBLE_BUFFERING=c:v,...  status events sent from a library thread after
@@ -17,7 +20,6 @@
 // Frames fall due on a thread of the double, which announces each through pictureReady, only
 // between playerStart and playerStop, and only once the PLAYERDOUBLE_BUFFERING events have been
 // sent (never after one that reports a failure); playerVideoPop hands out the newest one.
-// Pictures are 4-byte RGBA.
 
 #include "PlayerDouble.h"
 #include "player.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,7 @@ struct Frame
     int width = 0;
     int height = 0;
     float aspect = 1;
+    bool planar = false;               // I420: Y, then U, then V, each plane tightly packed
     std::vector<unsigned char> pixels; // kept until the next pop
 };
 
@@ -71,6 +75,8 @@ struct Handle
 {
     PlayerCallbacks callbacks = {};
     unsigned colour = 0x3366CC;
+    long corner = -1; // -1: no corner of its own
+    bool planar = false;
     std::vector<FrameSize> sizes;
     float aspect = 1;
     int frameMs = 20;
@@ -200,6 +206,56 @@ void joinStatusThread(Handle *handle)
         handle->statusThread.join();
 }
 
+// BT.601, limited range, as a decoder hands it over.
+void toYuv(unsigned colour, unsigned char yuv[3])
+{
+    const double r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    yuv[0] = uint8_t(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    yuv[1] = uint8_t(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    yuv[2] = uint8_t(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+}
+
+// The whole picture in `colour`, its top left quarter in `corner`.
+void paint(Frame &picture, unsigned colour, unsigned corner)
+{
+    const int width = picture.width, height = picture.height;
+    const auto colourAt = [&](int x, int y) {
+        return x < width / 2 && y < height / 2 ? corner : colour;
+    };
+    if (!picture.planar) {
+        picture.pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned c = colourAt(x, y);
+                unsigned char *pixel = &picture.pixels[(std::size_t(y) * width + x) * 4];
+                pixel[0] = uint8_t(c >> 16);
+                pixel[1] = uint8_t(c >> 8);
+                pixel[2] = uint8_t(c);
+                pixel[3] = 255;
+            }
+        }
+        return;
+    }
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const std::size_t lumaSize = std::size_t(width) * height;
+    const std::size_t chromaSize = std::size_t(chromaWidth) * chromaHeight;
+    picture.pixels.resize(lumaSize + 2 * chromaSize);
+    unsigned char yuv[3];
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            toYuv(colourAt(x, y), yuv);
+            picture.pixels[std::size_t(y) * width + x] = yuv[0];
+        }
+    }
+    for (int y = 0; y < chromaHeight; ++y) {
+        for (int x = 0; x < chromaWidth; ++x) {
+            toYuv(colourAt(x * 2, y * 2), yuv);
+            picture.pixels[lumaSize + std::size_t(y) * chromaWidth + x] = yuv[1];
+            picture.pixels[lumaSize + chromaSize + std::size_t(y) * chromaWidth + x] = yuv[2];
+        }
+    }
+}
+
 } // namespace
 
 EXPORT playerHandle playerOpen(const char *url)
@@ -210,6 +266,9 @@ EXPORT playerHandle playerOpen(const char *url)
     auto *handle = new Handle;
     handle->colour =
         unsigned(std::strtoul(env("PLAYERDOUBLE_COLOUR", "3366CC").c_str(), nullptr, 16));
+    const std::string corner = env("PLAYERDOUBLE_CORNER", "");
+    handle->corner = corner.empty() ? -1 : long(std::strtoul(corner.c_str(), nullptr, 16));
+    handle->planar = env("PLAYERDOUBLE_FORMAT", "") == "I420";
     handle->sizes = parseSizes(env("PLAYERDOUBLE_SIZES", "320x240"));
     handle->aspect = std::strtof(env("PLAYERDOUBLE_ASPECT", "1").c_str(), nullptr);
     handle->frameMs = std::max(1, std::atoi(env("PLAYERDOUBLE_FRAME_MS", "20").c_str()));
@@ -338,12 +397,9 @@ EXPORT int playerVideoPop(playerHandle opaque, videoFrame *frame, int *width, in
     picture.width = size.width;
     picture.height = size.height;
     picture.aspect = size.aspect > 0 ? size.aspect : handle->aspect;
-    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
+    picture.planar = handle->planar;
     const unsigned colour = size.colour >= 0 ? unsigned(size.colour) : handle->colour;
-    const unsigned char pixel[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour),
-                                    255};
-    for (std::size_t at = 0; at < picture.pixels.size(); at += 4)
-        std::memcpy(&picture.pixels[at], pixel, 4);
+    paint(picture, colour, handle->corner >= 0 ? unsigned(handle->corner) : colour);
     {
         std::lock_guard<std::mutex> countLock(g_mutex);
         ++g_poppedFrames;
@@ -363,15 +419,28 @@ EXPORT int playerVideoLayout(videoFrame opaque, PlayerPictureLayout *layout)
     auto *handle = reinterpret_cast<Handle *>(opaque);
     const Frame &picture = handle->frame;
     *layout = PlayerPictureLayout{};
-    layout->format = PLAYER_PICTURE_RGBA;
     layout->width = picture.width;
     layout->height = picture.height;
     layout->pixelAspect = picture.aspect;
-    layout->planeCount = 1;
-    layout->planes[0] = picture.pixels.data();
-    layout->pitches[0] = picture.width * 4;
-    layout->planeWidths[0] = picture.width;
-    layout->planeHeights[0] = picture.height;
+    if (!picture.planar) {
+        layout->format = PLAYER_PICTURE_RGBA;
+        layout->planeCount = 1;
+        layout->planes[0] = picture.pixels.data();
+        layout->pitches[0] = picture.width * 4;
+        layout->planeWidths[0] = picture.width;
+        layout->planeHeights[0] = picture.height;
+        return 0;
+    }
+    layout->format = PLAYER_PICTURE_I420;
+    layout->planeCount = 3;
+    const unsigned char *at = picture.pixels.data();
+    for (int plane = 0; plane < 3; ++plane) {
+        layout->planeWidths[plane] = plane ? (picture.width + 1) / 2 : picture.width;
+        layout->planeHeights[plane] = plane ? (picture.height + 1) / 2 : picture.height;
+        layout->pitches[plane] = layout->planeWidths[plane];
+        layout->planes[plane] = at;
+        at += std::size_t(layout->pitches[plane]) * std::size_t(layout->planeHeights[plane]);
+    }
     return 0;
 }
 
@@ -379,7 +448,7 @@ EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, in
                              float *pixelAspect)
 {
     auto *handle = reinterpret_cast<Handle *>(opaque);
-    if (!handle || !destination || format != PLAYER_PICTURE_RGBA)
+    if (!handle || !destination || format != PLAYER_PICTURE_RGBA || handle->frame.planar)
         return -1;
     const Frame &picture = handle->frame;
     for (int y = 0; y < picture.height; ++y)

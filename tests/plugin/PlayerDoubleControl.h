@@ -12,7 +12,7 @@ class PlayerDoubleControl
 public:
     static QStringList calls();
     static void reset();
-    // Back to the double's defaults: every PLAYERDOUBLE_* setting unset.
+    // Back to the defaults: every PLAYERDOUBLE_* setting and the forced drawing path unset.
     static void clearSettings();
     static void emitStatus(int code, float value);
     static QVector<unsigned> audioDelays();

@@ -309,32 +309,59 @@ private slots:
         QCOMPARE(countScripts("telora.didStartVideo();"), 1);
     }
 
+    // Both ways of drawing (the choice follows the renderer; here both are forced) with both
+    // picture formats. The top left quarter has a colour of its own, so that a picture turned
+    // upside down or mirrored shows.
     void viewDrawsThePictureWithBars_data()
     {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QString>("frameSize");
         QTest::addColumn<QString>("pixelAspect");
         QTest::addColumn<QSize>("widget");
         QTest::addColumn<QRect>("picture"); // where the picture lands, in widget pixels
-        QTest::newRow("pillarbox, 720x576 at 16/15 in 640x360")
-            << "720x576"
-            << "1.0666667" << QSize(640, 360) << QRect(80, 0, 480, 360);
-        QTest::newRow("letterbox, 1280x720 in 400x400")
-            << "1280x720"
-            << "1" << QSize(400, 400) << QRect(0, 88, 400, 225);
-        QTest::newRow("exact fit, 320x240 in 400x300")
-            << "320x240"
-            << "1" << QSize(400, 300) << QRect(0, 0, 400, 300);
+        const struct
+        {
+            const char *name;
+            const char *frameSize;
+            const char *pixelAspect;
+            QSize widget;
+            QRect picture;
+        } fits[] = {
+            {"pillarbox, 720x576 at 16/15 in 640x360", "720x576", "1.0666667", QSize(640, 360),
+             QRect(80, 0, 480, 360)},
+            {"letterbox, 1280x720 in 400x400", "1280x720", "1", QSize(400, 400),
+             QRect(0, 88, 400, 225)},
+            {"exact fit, 320x240 in 400x300", "320x240", "1", QSize(400, 300),
+             QRect(0, 0, 400, 300)},
+            {"picture at its own size, 400x300", "400x300", "1", QSize(400, 300),
+             QRect(0, 0, 400, 300)},
+        };
+        for (const char *path : {"shader", "scaler"}) {
+            for (const char *format : {"RGBA", "I420"}) {
+                for (const auto &fit : fits) {
+                    QTest::addRow("%s, %s, %s", path, format, fit.name)
+                        << QByteArray(path) << QByteArray(format) << QString(fit.frameSize)
+                        << QString(fit.pixelAspect) << fit.widget << fit.picture;
+                }
+            }
+        }
     }
 
     void viewDrawsThePictureWithBars()
     {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, format);
         QFETCH(QString, frameSize);
         QFETCH(QString, pixelAspect);
         QFETCH(QSize, widget);
         QFETCH(QRect, picture);
+        qputenv("TELORA_VIDEO_PATH", path);
+        qputenv("PLAYERDOUBLE_FORMAT", format);
         qputenv("PLAYERDOUBLE_SIZES", frameSize.toLatin1());
         qputenv("PLAYERDOUBLE_ASPECT", pixelAspect.toLatin1());
         qputenv("PLAYERDOUBLE_COLOUR", "20C040");
+        qputenv("PLAYERDOUBLE_CORNER", "C02040");
         auto instance = makeInstance();
         instance->setWindow(&page, uint32_t(widget.width()), uint32_t(widget.height()));
         QVERIFY(instance->invoke("showPlayer"));
@@ -342,18 +369,32 @@ private slots:
         QTRY_COMPARE(movieView()->size(), widget);
 
         const QColor colour(0x20, 0xC0, 0x40);
-        QTRY_VERIFY2_WITH_TIMEOUT(near(viewPixels().pixelColor(picture.center()), colour),
-                                  qPrintable(viewPixels().pixelColor(picture.center()).name() +
-                                             " in " + QString::number(viewPixels().width()) + "x" +
+        const QColor corner(0xC0, 0x20, 0x40);
+        const QPoint lastQuarter = picture.center() + QPoint(picture.width(), picture.height()) / 4;
+        QTRY_VERIFY2_WITH_TIMEOUT(near(viewPixels().pixelColor(lastQuarter), colour),
+                                  qPrintable(viewPixels().pixelColor(lastQuarter).name() + " in " +
+                                             QString::number(viewPixels().width()) + "x" +
                                              QString::number(viewPixels().height())),
                                   10000);
         const QImage image = viewPixels();
         QCOMPARE(image.size(), widget);
-        const QPoint inside[] = {picture.topLeft() + QPoint(2, 2),
-                                 picture.bottomRight() - QPoint(2, 2)};
-        for (const QPoint &point : inside)
-            QVERIFY2(near(image.pixelColor(point), colour),
-                     qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
+        const QPoint firstQuarter =
+            picture.center() - QPoint(picture.width(), picture.height()) / 4;
+        const struct
+        {
+            QPoint point;
+            QColor colour;
+        } inside[] = {{picture.topLeft() + QPoint(2, 2), corner},
+                      {firstQuarter, corner},
+                      {QPoint(picture.right() - 2, picture.top() + 2), colour},
+                      {QPoint(picture.left() + 2, picture.bottom() - 2), colour},
+                      {picture.bottomRight() - QPoint(2, 2), colour}};
+        for (const auto &expected : inside)
+            QVERIFY2(near(image.pixelColor(expected.point), expected.colour),
+                     qPrintable(QString("%1,%2: %3")
+                                    .arg(expected.point.x())
+                                    .arg(expected.point.y())
+                                    .arg(image.pixelColor(expected.point).name())));
         const QPoint outside[] = {picture.topLeft() - QPoint(3, 3),
                                   picture.bottomRight() + QPoint(3, 3)};
         for (const QPoint &point : outside) {
