@@ -1,11 +1,12 @@
 // What one picture costs in the plug-in's video view, for each way the player library can hand
-// it over: uploaded into the view's textures and drawn into a window of the demo page's size
-// (400x225) and of the picture's own size (1280x720), with Mesa's OpenGL under the X server
-// this runs in. Beside them, in the same run and context, the view's former path (a fresh
-// power-of-two buffer per picture, re-specified as an RGB8 texture from RGBA bytes) and bare
-// uploads of one picture in several texture formats, to show which ones Mesa stores as they
-// come. CPU time counts every thread of the process (Mesa's drawing threads too).
-// Then the peak resident size while the picture size goes 640x360 -> 3840x2160 -> 16x16.
+// it over and each of the view's two paths (textures drawn by a shader; libswscale to the
+// element's size and a blit), drawn into a window of the demo page's size (400x225) and of the
+// picture's own size (1280x720), with Mesa's OpenGL under the X server this runs in. Beside them,
+// in the same run and context, the view's former path (a fresh power-of-two buffer per picture,
+// re-specified as an RGB8 texture from RGBA bytes) and bare uploads of one picture in several
+// texture formats, to show which ones Mesa stores as they come. CPU time counts every thread of the
+// process (Mesa's drawing threads too). Then the peak resident size while the picture size goes
+// 640x360 -> 3840x2160 -> 16x16.
 //
 // Usage: bench_framecost [--frames N]   (run under scripts/with-x)
 
@@ -162,16 +163,21 @@ int main(int argc, char *argv[])
 
     QWidget host;
     host.resize(frameWidth, frameHeight);
-    auto *view = new QtMovieView(&host);
     host.show();
-    view->show();
     app.processEvents();
     int player = 0;
-    view->setPlayer(reinterpret_cast<playerHandle>(&player));
-
-    auto viewFrame = [view] {
-        view->showNextPicture();
-        view->updateGL(); // draws and swaps at once instead of on the next event loop turn
+    // The view chooses its path when its OpenGL context is first made current.
+    const auto makeView = [&](const char *path) {
+        qputenv("TELORA_VIDEO_PATH", path);
+        auto *made = new QtMovieView(&host);
+        made->show();
+        app.processEvents();
+        made->setPlayer(reinterpret_cast<playerHandle>(&player));
+        return made;
+    };
+    QtMovieView *view = makeView("shader");
+    const auto viewFrame = [&view] {
+        view->showNextPicture(); // draws and swaps at once
         view->makeCurrent();
         glFinish();
     };
@@ -185,21 +191,34 @@ int main(int argc, char *argv[])
     {
         const char *name;
         int format;
-    } candidates[] = {{"I420 planes, YUV shader", PLAYER_PICTURE_I420},
-                      {"RV32 as GL_BGRA / 8_8_8_8_REV", PLAYER_PICTURE_BGRX},
-                      {"RGBA as GL_RGBA / UNSIGNED_BYTE", PLAYER_PICTURE_RGBA}};
-    for (const QSize window : {QSize(400, 225), QSize(frameWidth, frameHeight)}) {
-        view->resize(window);
-        app.processEvents();
-        for (const auto &candidate : candidates) {
-            g_pictures.make(candidate.format, frameWidth, frameHeight);
-            const Cost cost = measure(frames, viewFrame);
-            const std::string label = std::string(candidate.name) + ", window " +
-                                      std::to_string(window.width()) + "x" +
-                                      std::to_string(window.height());
-            printRow(label.c_str(), cost);
+    } candidates[] = {{"I420", PLAYER_PICTURE_I420},
+                      {"RV32", PLAYER_PICTURE_BGRX},
+                      {"RGBA", PLAYER_PICTURE_RGBA}};
+    const struct
+    {
+        const char *path;
+        const char *name;
+    } paths[] = {{"shader", "textures + shader"}, {"scaler", "libswscale to size + blit"}};
+    for (const auto &path : paths) {
+        delete view;
+        view = makeView(path.path);
+        for (const QSize window : {QSize(400, 225), QSize(frameWidth, frameHeight)}) {
+            view->resize(window);
+            app.processEvents();
+            for (const auto &candidate : candidates) {
+                g_pictures.make(candidate.format, frameWidth, frameHeight);
+                const Cost cost = measure(frames, viewFrame);
+                const std::string label = std::string(candidate.name) + ", " + path.name +
+                                          ", window " + std::to_string(window.width()) + "x" +
+                                          std::to_string(window.height());
+                printRow(label.c_str(), cost);
+            }
         }
     }
+    delete view;
+    view = makeView("shader");
+    view->resize(frameWidth, frameHeight);
+    app.processEvents();
 
     // The former path: a power-of-two buffer allocated per picture, the picture copied in and
     // the whole texture re-specified as RGB8 from RGBA, then drawn at the same window size.
