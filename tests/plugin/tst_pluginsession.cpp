@@ -347,9 +347,10 @@ private slots:
             QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
         }
         QCOMPARE(reportedErrors(), errors);
-        // Nothing was followed or sent again (a reset reply may be sent again by the network
-        // layer).
-        if (!reply.cutByReset)
+        // Nothing was followed or sent again (the network layer may send a request again when
+        // the connection ends early: a reset, or a reply framed by the connection's end that it
+        // saw closing before it had read anything).
+        if (!reply.cutByReset && reply.framing != "close")
             QCOMPARE(session.requestLines("join").size(), 1);
         // The client stopped reading once the body passed its bound.
         if (reply.endless)
