@@ -29,6 +29,10 @@ CHANNELS = {"bench1": (5410, 440, 90, "1280x720", "4M"),
 # key frame arrives as one burst that overflows the receive buffer.
 PACE_FACTOR = 2.5
 TERM_GRACE_S = 3.0
+# How often the player page asks for scripts. Each poll is a request and some script in the
+# page, whose memory grows with them (21 KiB/s at 200 ms on a 720p channel, flat without
+# polls): the benchmarks ask once a second.
+REMOTE_POLL_MS = 1000
 FLOOR_ATTEMPTS = 5
 FLOOR_TIMEOUT_S = 10
 
@@ -237,7 +241,8 @@ class Client:
         env.pop("LD_LIBRARY_PATH", None)
         service.queue_join(channel)
         service.get("/__hook", page="/wdp",
-                    js="location.href = '/player?remote=1&cname=%s';" % channel)
+                    js="location.href = '/player?remote=1&poll=%d&cname=%s';" % (REMOTE_POLL_MS,
+                                                                               channel))
         self.log_path = os.path.join(work_dir, "client.log")
         with open(self.log_path, "wb") as out:
             self.process = subprocess.Popen([os.path.join(BIN, "Telora")], env=env,
