@@ -789,7 +789,15 @@ def write_port_file(path, port):
 
 
 def stop(signum, frame):
+    """Ends serve_forever once. Later requests (scripts/demo sends one more when it exits
+    itself) must not break off the senders' shutdown halfway."""
+    if stop.requested:
+        return
+    stop.requested = True
     raise KeyboardInterrupt
+
+
+stop.requested = False
 
 
 def stop_when_orphaned(server):
@@ -823,6 +831,7 @@ def main():
     print("demo: serving on http://%s:%d" % (args.host, port), flush=True)
 
     signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     if args.exit_with_parent:
         stop_when_orphaned(server)
     senders = channels.ChannelSenders()
@@ -834,6 +843,10 @@ def main():
     except KeyboardInterrupt:
         pass
     finally:
+        # From here on a request to stop is ignored outright: Python puts the default action
+        # back for its own handlers as it exits, and a late SIGTERM would then kill it.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         senders.stop()
         server.server_close()
     try:
