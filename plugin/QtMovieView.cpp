@@ -120,8 +120,11 @@ void QtMovieView::showNextPicture()
     // The picture is read before anyone hears of it, so that whatever the signals set off
     // cannot end its life first. (The instance queues the page's callbacks: nothing they reach
     // destroys this view from inside the emits.)
-    m_pictureScaled = m_drawPath == DrawPath::Scaler && uploadScaledPicture(picture);
-    if (!m_pictureScaled)
+    // Made current once here: it also chooses the drawing path on the first picture.
+    const bool contextReady = makeContextCurrent();
+    m_pictureScaled =
+        contextReady && m_drawPath == DrawPath::Scaler && uploadScaledPicture(picture);
+    if (contextReady && !m_pictureScaled)
         uploadPicture(picture);
     m_pixelAspect = picture.pixelAspect;
     m_framePending = true;
@@ -209,8 +212,6 @@ QRect QtMovieView::pictureRect(int videoWidth, int videoHeight, float pixelAspec
 // cannot take it, and the picture then goes the shader's way.
 bool QtMovieView::uploadScaledPicture(const PlayerPictureLayout &picture)
 {
-    if (!makeContextCurrent())
-        return false;
     const QRect target = pictureRect(picture.width, picture.height, picture.pixelAspect);
     if (target.isEmpty())
         return false;
@@ -253,8 +254,6 @@ bool QtMovieView::attachReadFramebuffer()
 
 void QtMovieView::uploadPicture(const PlayerPictureLayout &picture)
 {
-    if (!makeContextCurrent())
-        return;
     prepareTextures(picture);
     const TextureFormat format = textureFormatOf(picture.format);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

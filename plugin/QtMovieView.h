@@ -67,6 +67,7 @@ private:
     void prepareFunctions();
     DrawPath chooseDrawPath();
     QRect pictureRect(int videoWidth, int videoHeight, float pixelAspect) const;
+    // Both uploads expect the view's context current.
     bool uploadScaledPicture(const PlayerPictureLayout &picture);
     bool attachReadFramebuffer();
     void blitScaledPicture();
