@@ -1,9 +1,8 @@
 // The desktop's media controls over MPRIS 2: the real program playing live channels on the
 // demo's player page, on a private session bus, watched and steered by a client of that bus
 // as a desktop's media keys and "now playing" applet do.
-#include "ClientProcess.h"
-#include "DemoServer.h"
 #include "PrivateSessionBus.h"
+#include "RealPlayerRun.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
 #include "TvPage.h"
@@ -71,8 +70,7 @@ private:
 
     PrivateSessionBus m_bus;
     QStringList m_changes; // every PropertiesChanged of the player, in order
-    DemoServer *m_server = nullptr;
-    ClientProcess *m_client = nullptr;
+    std::unique_ptr<RealPlayerRun> m_run;
     QTemporaryDir m_profile;
 };
 
@@ -95,19 +93,13 @@ void TestMpris::cleanupTestCase()
 void TestMpris::init()
 {
     m_changes.clear();
-    m_server = new DemoServer;
-    QVERIFY(m_server->isRunning());
-    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    m_client->playThroughRealPlayer(wavPath());
+    m_run = std::make_unique<RealPlayerRun>(m_profile.path(), wavPath());
+    QVERIFY(m_run->isRunning());
 }
 
 void TestMpris::cleanup()
 {
-    delete m_client;
-    m_client = nullptr;
-    delete m_server;
-    m_server = nullptr;
-    QFile::remove(wavPath());
+    m_run.reset();
 }
 
 void TestMpris::propertiesChanged(const QString &interface, const QVariantMap &changed,
@@ -168,14 +160,15 @@ void TestMpris::followsAndSteersPlayback()
     TvChannel blue(Qt::blue, 880);
     QVERIFY(red.start());
     QVERIFY(blue.start());
-    TvPage page(*m_server);
+    TvPage page(m_run->server());
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-red"), red.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue"), blue.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue-again"), blue.streamUrl()));
-    m_client->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                           m_bus.address());
     page.openFromStartPage(QStringLiteral("demo1"));
-    QVERIFY(m_client->startClient());
-    const QString window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(m_run->client().startClient());
+    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
     QVERIFY(!window.isEmpty());
 
     // While the channel plays: who the player is, and what plays.
@@ -257,42 +250,44 @@ void TestMpris::followsAndSteersPlayback()
     // Raise brings a minimized window back.
     QVERIFY(ClientProcess::xdotool(
         {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->windowsTitled(QStringLiteral("Telora")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->client().windowsTitled(QStringLiteral("Telora")).isEmpty(),
+                             10000);
     QVERIFY(call(rootInterface, QStringLiteral("Raise")));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_client->windowsTitled(QStringLiteral("Telora")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->client().windowsTitled(QStringLiteral("Telora")).isEmpty(),
+                             10000);
 
     // The player leaves the bus with the page's last plug-in instance.
     QVERIFY(page.remote(QStringLiteral("document.getElementById('player-remove').click();")));
     QTRY_VERIFY_WITH_TIMEOUT(!onBus(), 10000);
 
     QVERIFY(ClientProcess::closeThroughWindowManager(window));
-    QVERIFY(m_client->waitForEnd());
-    QCOMPARE(m_client->exitCode(), 0);
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitCode(), 0);
 }
 
 void TestMpris::withoutSessionBusNothingIsAttempted()
 {
     TvChannel red(Qt::red, 440);
     QVERIFY(red.start());
-    TvPage page(*m_server);
+    TvPage page(m_run->server());
     QVERIFY(page.scriptJoin(QStringLiteral("no-bus"), red.streamUrl()));
-    QProcessEnvironment environment = m_client->processEnvironment();
+    QProcessEnvironment environment = m_run->client().processEnvironment();
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_profile.path());
-    m_client->setProcessEnvironment(environment);
-    m_client->setProcessChannelMode(QProcess::MergedChannels);
+    m_run->client().setProcessEnvironment(environment);
+    m_run->client().setProcessChannelMode(QProcess::MergedChannels);
     page.openFromStartPage(QStringLiteral("demo1"));
-    QVERIFY(m_client->startClient());
-    const QString window = m_client->waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(m_run->client().startClient());
+    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
     QVERIFY(!window.isEmpty());
     verifyMovingPictureOf(red);
     QVERIFY(page.remote(QStringLiteral("document.getElementById('player-stop').click();")));
     QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), 1, 10000);
     QVERIFY(ClientProcess::closeThroughWindowManager(window));
-    QVERIFY(m_client->waitForEnd());
-    QCOMPARE(m_client->exitCode(), 0);
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitCode(), 0);
 
-    const QString output = QString::fromLocal8Bit(m_client->readAll());
+    const QString output = QString::fromLocal8Bit(m_run->client().readAll());
     for (const char *word : {"dbus", "d-bus", "mpris", "session bus"})
         QVERIFY2(!output.contains(QLatin1String(word), Qt::CaseInsensitive), qPrintable(output));
     QVERIFY(!onBus());

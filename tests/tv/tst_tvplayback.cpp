@@ -1,8 +1,7 @@
 // Television as a viewer gets it: the real program on the demo's player page, the plug-in
 // with the real player library beside it, and live channels that ffmpeg sends to loopback
 // ports. The session server hands out those channels' addresses.
-#include "ClientProcess.h"
-#include "DemoServer.h"
+#include "RealPlayerRun.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
 #include "TvPage.h"
@@ -58,8 +57,7 @@ private:
     QStringList sessionLines(const QString &route) const;
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
-    DemoServer *m_server = nullptr;
-    ClientProcess *m_client = nullptr;
+    std::unique_ptr<RealPlayerRun> m_run;
     QString m_window;
     QTemporaryDir m_profile;
 };
@@ -75,35 +73,28 @@ void TestTvPlayback::initTestCase()
 
 void TestTvPlayback::init()
 {
-    m_server = new DemoServer;
-    QVERIFY(m_server->isRunning());
-    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    // The real libplayer.so, found through the plug-in's run path in the program's directory.
-    m_client->playThroughRealPlayer(wavPath());
+    m_run = std::make_unique<RealPlayerRun>(m_profile.path(), wavPath());
+    QVERIFY(m_run->isRunning());
 }
 
 void TestTvPlayback::cleanup()
 {
-    delete m_client;
-    m_client = nullptr;
-    delete m_server;
-    m_server = nullptr;
-    QFile::remove(wavPath());
+    m_run.reset();
 }
 
 // The next join request gets this channel's address.
 void TestTvPlayback::scriptJoin(const QString &sessionId, const QString &streamUrl) const
 {
-    QVERIFY(TvPage(*m_server).scriptJoin(sessionId, streamUrl));
+    QVERIFY(TvPage(m_run->server()).scriptJoin(sessionId, streamUrl));
 }
 
 // The viewer goes from the start page to the player page, which plays its first channel.
 void TestTvPlayback::startOnPlayerPage()
 {
-    m_server->onNextLoad(QStringLiteral("/wdp"),
-                         QStringLiteral("location.href = '/player?remote=1&cname=demo1';"));
-    QVERIFY(m_client->startClient());
-    m_window = m_client->waitForWindow(QStringLiteral("Telora"));
+    m_run->server().onNextLoad(QStringLiteral("/wdp"),
+                               QStringLiteral("location.href = '/player?remote=1&cname=demo1';"));
+    QVERIFY(m_run->client().startClient());
+    m_window = m_run->client().waitForWindow(QStringLiteral("Telora"));
     QVERIFY(!m_window.isEmpty());
     // Zapping needs the channel list that the page asks the service for.
     QTRY_VERIFY_WITH_TIMEOUT(pageEvents(QStringLiteral("channels")) == 1, 20000);
@@ -112,8 +103,8 @@ void TestTvPlayback::startOnPlayerPage()
 // Runs a script in the player page, as the page's own buttons would.
 void TestTvPlayback::remote(const QString &script) const
 {
-    QCOMPARE(m_server->get(QStringLiteral("/__hook?page=/player/remote&js=") +
-                           QUrl::toPercentEncoding(script)),
+    QCOMPARE(m_run->server().get(QStringLiteral("/__hook?page=/player/remote&js=") +
+                                 QUrl::toPercentEncoding(script)),
              QByteArray("queued\n"));
 }
 
@@ -145,18 +136,18 @@ void TestTvPlayback::verifyMovingPictureOf(const TvChannel &channel, QRect *movi
 void TestTvPlayback::closeAndExpectCleanExit()
 {
     QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
-    QVERIFY(m_client->waitForEnd());
-    QCOMPARE(m_client->exitCode(), 0);
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitCode(), 0);
 }
 
 int TestTvPlayback::pageEvents(const QString &name) const
 {
-    return m_server->eventNames(QStringLiteral("/player")).count(name);
+    return m_run->server().eventNames(QStringLiteral("/player")).count(name);
 }
 
 QStringList TestTvPlayback::sessionLines(const QString &route) const
 {
-    return TvPage(*m_server).sessionLines(route);
+    return TvPage(m_run->server()).sessionLines(route);
 }
 
 void TestTvPlayback::playsZapsAndStops()

@@ -2,8 +2,7 @@
 // inside its callbacks (stop and start again, remove the element, navigate away). The real
 // program with the real player library and a live channel from ffmpeg; each case ends with the
 // window closed through the window manager and a clean exit.
-#include "ClientProcess.h"
-#include "DemoServer.h"
+#include "RealPlayerRun.h"
 #include "TestIsolation.h"
 #include "TvChannel.h"
 #include "TvPage.h"
@@ -74,8 +73,7 @@ private:
     void closeAndExpectCleanExit();
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
-    DemoServer *m_server = nullptr;
-    ClientProcess *m_client = nullptr;
+    std::unique_ptr<RealPlayerRun> m_run;
     QString m_window;
     QTemporaryDir m_profile;
 };
@@ -88,52 +86,47 @@ void TestTvReentry::initTestCase()
 
 void TestTvReentry::init()
 {
-    m_server = new DemoServer;
-    QVERIFY(m_server->isRunning());
-    m_client = new ClientProcess(m_profile.path(), m_server->hostAndPort());
-    m_client->playThroughRealPlayer(wavPath());
+    m_run = std::make_unique<RealPlayerRun>(m_profile.path(), wavPath());
+    QVERIFY(m_run->isRunning());
 }
 
 void TestTvReentry::cleanup()
 {
-    delete m_client;
-    m_client = nullptr;
-    delete m_server;
-    m_server = nullptr;
-    QFile::remove(wavPath());
+    m_run.reset();
 }
 
 void TestTvReentry::storePage(const QString &name, const QString &html) const
 {
-    QCOMPARE(
-        m_server->post(QStringLiteral("/__page"), "name=" + QUrl::toPercentEncoding(name) +
-                                                      "&html=" + QUrl::toPercentEncoding(html)),
-        QByteArray("stored\n"));
+    QCOMPARE(m_run->server().post(QStringLiteral("/__page"),
+                                  "name=" + QUrl::toPercentEncoding(name) +
+                                      "&html=" + QUrl::toPercentEncoding(html)),
+             QByteArray("stored\n"));
 }
 
 void TestTvReentry::scriptJoins(const TvChannel &channel, int count) const
 {
     for (int i = 0; i < count; ++i)
-        QVERIFY(TvPage(*m_server).scriptJoin(QStringLiteral("lab-session"), channel.streamUrl()));
+        QVERIFY(
+            TvPage(m_run->server()).scriptJoin(QStringLiteral("lab-session"), channel.streamUrl()));
 }
 
 void TestTvReentry::openLabPage(const QString &name)
 {
-    m_server->onNextLoad(QStringLiteral("/wdp"),
-                         QStringLiteral("location.href = '/lab/%1';").arg(name));
-    QVERIFY(m_client->startClient());
-    m_window = m_client->waitForWindow(QStringLiteral("Telora"));
+    m_run->server().onNextLoad(QStringLiteral("/wdp"),
+                               QStringLiteral("location.href = '/lab/%1';").arg(name));
+    QVERIFY(m_run->client().startClient());
+    m_window = m_run->client().waitForWindow(QStringLiteral("Telora"));
     QVERIFY(!m_window.isEmpty());
 }
 
 int TestTvReentry::labEvents(const QString &name) const
 {
-    return m_server->eventNames(QStringLiteral("/lab")).count(name);
+    return m_run->server().eventNames(QStringLiteral("/lab")).count(name);
 }
 
 QStringList TestTvReentry::sessionLines(const QString &route) const
 {
-    return TvPage(*m_server).sessionLines(route);
+    return TvPage(m_run->server()).sessionLines(route);
 }
 
 void TestTvReentry::verifyPictureOf(const TvChannel &channel) const
@@ -145,9 +138,9 @@ void TestTvReentry::verifyPictureOf(const TvChannel &channel) const
 void TestTvReentry::closeAndExpectCleanExit()
 {
     QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
-    QVERIFY(m_client->waitForEnd());
-    QCOMPARE(m_client->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_client->exitCode(), 0);
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_run->client().exitCode(), 0);
 }
 
 // The element's methods are there when the page's load handler runs.
@@ -157,7 +150,7 @@ void TestTvReentry::showPlayerInTheLoadHandlerPlays()
     QVERIFY(red.start());
     scriptJoins(red, 1);
     storePage(QStringLiteral("onload"),
-              labPage(m_server->hostAndPort(),
+              labPage(m_run->server().hostAndPort(),
                       QStringLiteral("window.onload = function () {"
                                      "  report('typeof ' + typeof player().showPlayer);"
                                      "  report('version ' + player().version);"
@@ -181,7 +174,7 @@ void TestTvReentry::stopAndStartAgainInsideDidStartVideo()
     QVERIFY(red.start());
     scriptJoins(red, 4);
     storePage(QStringLiteral("restart"),
-              labPage(m_server->hostAndPort(),
+              labPage(m_run->server().hostAndPort(),
                       QStringLiteral("var starts = 0;"
                                      "on.didStartVideo = function () {"
                                      "  if (++starts < 4) {"
@@ -204,7 +197,7 @@ void TestTvReentry::stopHideAndRemoveInsideDidSetVideoSize()
     QVERIFY(red.start());
     scriptJoins(red, 1);
     storePage(QStringLiteral("remove"),
-              labPage(m_server->hostAndPort(),
+              labPage(m_run->server().hostAndPort(),
                       QStringLiteral("on.didSetVideoSize = function () {"
                                      "  var e = player();"
                                      "  e.stop(); e.hidePlayer(); e.parentNode.removeChild(e);"
@@ -228,7 +221,7 @@ void TestTvReentry::navigateAwayInsideDidStartVideo()
     QVERIFY(red.start());
     scriptJoins(red, 1);
     storePage(QStringLiteral("leave"),
-              labPage(m_server->hostAndPort(),
+              labPage(m_run->server().hostAndPort(),
                       QStringLiteral("on.didStartVideo = function () {"
                                      "  location.href = '/lab/after';"
                                      "};"
@@ -260,37 +253,38 @@ void TestTvReentry::twoPlayersKeepTheirOwnPictureAndSound()
     const QString embed = QStringLiteral(
         "<embed id='%1' type='application/x-telora-player' width='320' height='240'"
         " cname='%1' tserverhostandport='%2' tid='demo-ticket' uuid='lab' callbackname='%3'>");
-    storePage(
-        QStringLiteral("two"),
-        QStringLiteral("<html><head><title>Telora lab</title></head><body style='margin:0'>"
-                       "<div id='row' style='white-space:nowrap'>%1</div><script>"
-                       "function report(name) {"
-                       "  var r = new XMLHttpRequest();"
-                       "  r.open('GET', '/__event?page=/lab&name=' + name, true); r.send();"
-                       "}"
-                       "function events(tag) { return { didStartVideo: function () {"
-                       "  report(tag + '-video');"
-                       // The second player joins once the first plays, so that the join
-                       // replies come in a known order.
-                       "  if (tag === 'left') {"
-                       "    var holder = document.createElement('span');"
-                       "    holder.style.marginLeft = '40px';"
-                       "    holder.innerHTML = \"%2\";"
-                       "    document.getElementById('row').appendChild(holder);"
-                       "    document.getElementById('right').showPlayer();"
-                       "  }"
-                       "} }; }"
-                       "var left = events('left'); var right = events('right');"
-                       "window.onload = function () {"
-                       " document.getElementById('left').showPlayer(); };"
-                       "</script></body></html>")
-            .arg(
-                embed.arg(QStringLiteral("left"), m_server->hostAndPort(), QStringLiteral("left")),
-                embed.arg(QStringLiteral("right"), m_server->hostAndPort(), QStringLiteral("right"))
-                    .replace(QLatin1Char('\''), QLatin1String("\\'"))));
+    storePage(QStringLiteral("two"),
+              QStringLiteral("<html><head><title>Telora lab</title></head><body style='margin:0'>"
+                             "<div id='row' style='white-space:nowrap'>%1</div><script>"
+                             "function report(name) {"
+                             "  var r = new XMLHttpRequest();"
+                             "  r.open('GET', '/__event?page=/lab&name=' + name, true); r.send();"
+                             "}"
+                             "function events(tag) { return { didStartVideo: function () {"
+                             "  report(tag + '-video');"
+                             // The second player joins once the first plays, so that the join
+                             // replies come in a known order.
+                             "  if (tag === 'left') {"
+                             "    var holder = document.createElement('span');"
+                             "    holder.style.marginLeft = '40px';"
+                             "    holder.innerHTML = \"%2\";"
+                             "    document.getElementById('row').appendChild(holder);"
+                             "    document.getElementById('right').showPlayer();"
+                             "  }"
+                             "} }; }"
+                             "var left = events('left'); var right = events('right');"
+                             "window.onload = function () {"
+                             " document.getElementById('left').showPlayer(); };"
+                             "</script></body></html>")
+                  .arg(embed.arg(QStringLiteral("left"), m_run->server().hostAndPort(),
+                                 QStringLiteral("left")),
+                       embed
+                           .arg(QStringLiteral("right"), m_run->server().hostAndPort(),
+                                QStringLiteral("right"))
+                           .replace(QLatin1Char('\''), QLatin1String("\\'"))));
     const QString wavPattern = m_profile.filePath(QStringLiteral("two-%w.wav"));
-    m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
-                                     QStringLiteral("wav:") + wavPattern);
+    m_run->client().setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
+                                           QStringLiteral("wav:") + wavPattern);
     openLabPage(QStringLiteral("two"));
     QTRY_COMPARE_WITH_TIMEOUT(labEvents(QStringLiteral("right-video")), 1, 30000);
     QCOMPARE(labEvents(QStringLiteral("left-video")), 1);
