@@ -27,6 +27,18 @@ void enableWebEngineFeatures()
     web->setAttribute(QWebSettings::LocalStorageEnabled, true);
 }
 
+// The client shows one web application for hours, and most of its requests never repeat: events,
+// polls and API calls with unique addresses. Kept after their page let go of them, such responses
+// cost the engine several times the size it counts them at, and its cache of them grew by tens of
+// megabytes over an evening of zapping. As in the engine's own model for a viewer of one document,
+// resources no page uses any more are not kept (the disk cache still answers a repeat); the total
+// bounds the decoded pictures of the pages shown.
+void limitWebEngineMemoryCache()
+{
+    constexpr int totalBytes = 32 * 1024 * 1024;
+    QWebSettings::setObjectCacheCapacities(0, 0, totalBytes);
+}
+
 // Asked before the application is named, so the location is the engine's generic one.
 QString iconDatabaseDirectory()
 {
@@ -42,6 +54,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     theApplication = this;
     enableWebEngineFeatures();
+    limitWebEngineMemoryCache();
     QWebSettings::setIconDatabasePath(iconDatabaseDirectory());
     // Libraries and plug-ins that lie beside the program are found by name from here on.
     platform::appendToSearchPath(QCoreApplication::applicationDirPath().toUtf8());
