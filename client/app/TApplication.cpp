@@ -29,10 +29,10 @@ void enableWebEngineFeatures()
 
 // The client shows one web application for hours, and most of its requests never repeat: events,
 // polls and API calls with unique addresses. Kept after their page let go of them, such responses
-// cost the engine several times the size it counts them at, and its cache of them grew by tens of
-// megabytes over an evening of zapping. As in the engine's own model for a viewer of one document,
-// resources no page uses any more are not kept (the disk cache still answers a repeat); the total
-// bounds the decoded pictures of the pages shown.
+// grew the engine's memory cache by tens of megabytes over an evening of zapping, far more than
+// its byte limit suggests. As in the engine's own model for a viewer of one document, resources no
+// page uses any more are not kept (the disk cache still answers a repeat); the total bounds the
+// decoded pictures of the pages shown.
 void limitWebEngineMemoryCache()
 {
     constexpr int totalBytes = 32 * 1024 * 1024;
