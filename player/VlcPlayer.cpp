@@ -219,12 +219,11 @@ libvlc_instance_t *VlcPlayer::sharedInstance()
     static libvlc_instance_t *const instance = [] {
         // No window, no interface, no sound device of libVLC's own: everything comes back to
         // us through callbacks. Decoding stays in software: a hardware surface cannot be read
-        // back into memory here. The decoder writes straight into the pictures of libVLC's
-        // pool (direct rendering), which spares a copy of every picture on its thread.
+        // back into memory here.
         std::vector<const char *> arguments = {
             "--no-xlib",          "--ignore-config",   "--no-video-title-show",
             "--no-osd",           "--no-spu",          "--no-stats",
-            "--no-lua",           "--avcodec-hw=none", "--avcodec-dr",
+            "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
             "--codec=avcodec,any"};
         // libVLC's own log on standard error, for finding out why a stream does not play.
         arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
