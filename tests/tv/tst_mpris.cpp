@@ -142,7 +142,9 @@ void TestMpris::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) c
         !(top = TvScreen::areaOf(TvScreen::grab(), channel.colour(), pictureMinimum)).isEmpty(),
         20000);
     const QRect bottom = top.translated(0, top.height());
-    QTRY_VERIFY_WITH_TIMEOUT(!standsStill(bottom), 5000);
+    // After Stop and Play, or a pause, the last picture stays on screen until the stream sends
+    // again: its new session and first key frame may take seconds on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!standsStill(bottom), 15000);
     if (moving)
         *moving = bottom;
 }
