@@ -220,8 +220,8 @@ libvlc_instance_t *VlcPlayer::sharedInstance()
         // No window, no interface, no sound device of libVLC's own: everything comes back to
         // us through callbacks. Decoding stays in software: a hardware surface cannot be read
         // back into memory here. Direct rendering stays off: decoding straight into libVLC's
-        // pool spares a copy of each picture, but the picture then stood still at times after a
-        // stream was stopped and started again (tst_mpris).
+        // pool spares a copy of each picture, but the picture then stood still more often
+        // after a stream was stopped and started again (tst_mpris).
         std::vector<const char *> arguments = {
             "--no-xlib",          "--ignore-config",   "--no-video-title-show",
             "--no-osd",           "--no-spu",          "--no-stats",
