@@ -30,8 +30,7 @@ CHANNELS = {"bench1": (5410, 440, 90, "1280x720", "4M"),
 PACE_FACTOR = 2.5
 TERM_GRACE_S = 3.0
 # How often the player page asks for scripts. Each poll is a request and some script in the
-# page, whose memory grows with them (21 KiB/s at 200 ms on a 720p channel, flat without
-# polls): the benchmarks ask once a second.
+# page, work that lands in the measured windows: the benchmarks ask once a second.
 REMOTE_POLL_MS = 1000
 FLOOR_ATTEMPTS = 5
 FLOOR_TIMEOUT_S = 10
