@@ -1,8 +1,10 @@
 #include "TvScreen.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 // Decoded and scaled video is never exact: pure colours come back within this distance.
@@ -50,4 +52,17 @@ int TvScreen::changedPixels(const QImage &before, const QImage &after, const QRe
         }
     }
     return count;
+}
+
+bool TvScreen::waitUntil(bool moving, const QRect &area, int timeoutMs)
+{
+    constexpr int lookIntervalMs = 500;
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        const QImage before = grab();
+        QTest::qWait(lookIntervalMs);
+        if ((changedPixels(before, grab(), area) > 0) == moving)
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
 }

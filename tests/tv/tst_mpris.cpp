@@ -65,7 +65,6 @@ private:
     bool call(const QString &interface, const QString &method) const;
     bool onBus() const;
     void verifyMovingPictureOf(const TvChannel &channel, QRect *moving = nullptr) const;
-    bool standsStill(const QRect &area) const;
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
     PrivateSessionBus m_bus;
@@ -144,16 +143,9 @@ void TestMpris::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) c
     const QRect bottom = top.translated(0, top.height());
     // After Stop and Play, or a pause, the last picture stays on screen until the stream sends
     // again: its new session and first key frame may take seconds on a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(!standsStill(bottom), 15000);
+    QVERIFY2(TvScreen::waitUntil(true, bottom, 15000), "the picture stands still");
     if (moving)
         *moving = bottom;
-}
-
-bool TestMpris::standsStill(const QRect &area) const
-{
-    const QImage before = TvScreen::grab();
-    QTest::qWait(500);
-    return TvScreen::changedPixels(before, TvScreen::grab(), area) == 0;
 }
 
 void TestMpris::followsAndSteersPlayback()
@@ -224,7 +216,7 @@ void TestMpris::followsAndSteersPlayback()
     m_changes.clear();
     QVERIFY(call(playerInterface, QStringLiteral("PlayPause")));
     QTRY_COMPARE(m_changes, QStringList{QStringLiteral("PlaybackStatus=Paused")});
-    QTRY_VERIFY_WITH_TIMEOUT(standsStill(moving), 10000);
+    QVERIFY2(TvScreen::waitUntil(false, moving, 10000), "the paused picture moves");
     QCOMPARE(page.events(QStringLiteral("plugin:didStopVideo")), stopsBefore);
 
     // PlayPause again resumes it, and the page hears the video start as after its showPlayer.

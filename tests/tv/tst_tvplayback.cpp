@@ -201,12 +201,7 @@ void TestTvPlayback::brokenStreamsLeaveTheClientResponsive()
 
     // The stream breaks off: the picture stands still and the page still gets answers.
     red.kill();
-    const auto standsStill = [&moving] {
-        const QImage before = TvScreen::grab();
-        QTest::qWait(500);
-        return TvScreen::changedPixels(before, TvScreen::grab(), moving) == 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(standsStill(), 15000);
+    QVERIFY2(TvScreen::waitUntil(false, moving, 15000), "the picture still moves");
     pageAnswers();
 
     // Zapping to a channel with no stream: nothing plays, and nothing hangs.
