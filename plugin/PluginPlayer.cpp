@@ -4,6 +4,7 @@
 #include "PluginTrace.h"
 #include "QtMovieView.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -25,19 +26,25 @@ PluginPlayer::~PluginPlayer()
 
 void PluginPlayer::setWindow(const NPWindow &window)
 {
-    if (!m_hostWidget) {
-        if (!window.window)
-            return;
+    m_area = QRect(0, 0, int(window.width), int(window.height));
+    if (m_hostWidget)
+        placeWindows();
+    else if (window.window)
         embedInto(window.window);
-    }
-    const QRect area(0, 0, int(window.width), int(window.height));
-    m_hostWidget->setGeometry(area);
-    m_movieView->setGeometry(area);
 }
 
+void PluginPlayer::placeWindows()
+{
+    m_hostWidget->setGeometry(m_area);
+    m_movieView->setGeometry(m_area);
+}
+
+// Both widgets are placed before they are shown: nothing is drawn at a new widget's default
+// size first.
 void PluginPlayer::embedInto(void *browserWindow)
 {
     m_hostWidget = std::make_unique<QWidget>();
+    m_hostWidget->setGeometry(m_area);
     m_hostWidget->winId(); // the native window that goes into the browser's
     m_audioOwnerWindow = browserWindow;
     // X11: the browser's window id is a foreign window; making the host's window its child is
@@ -46,11 +53,32 @@ void PluginPlayer::embedInto(void *browserWindow)
     m_hostWidget->windowHandle()->setParent(m_browserWindow.get());
 
     m_movieView = new QtMovieView(m_hostWidget.get());
+    m_movieView->setGeometry(m_area);
     m_movieView->setVisible(true);
     m_hostWidget->setVisible(true);
+    m_hostWidget->installEventFilter(this);
+    m_movieView->installEventFilter(this);
     connect(m_movieView, &QtMovieView::didChangeVideoSize, this, &PluginPlayer::didChangeVideoSize);
     connect(m_movieView, &QtMovieView::didReceiveFirstFrame, this, &PluginPlayer::didStartVideo);
     connect(m_movieView, &QtMovieView::didDoubleClick, this, &PluginPlayer::didDoubleClick);
+}
+
+// The plug-in area is the browser's to set. With a busy X server, a configure notification
+// now and then sets the view's window back to the size it was created with after it was
+// placed, which would leave the picture in a corner of the area: such a resize is undone.
+bool PluginPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && event->spontaneous() &&
+        static_cast<QWidget *>(watched)->size() != m_area.size()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_hostWidget)
+                    placeWindows();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PluginPlayer::open(const QString &url)

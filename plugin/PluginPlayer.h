@@ -4,6 +4,7 @@
 #include "player.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -55,14 +56,19 @@ signals:
     void didBuffer(float percent);
     void didFinishBuffering(int count);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void embedInto(void *browserWindow);
+    void placeWindows();
     void handleStatus(int code, float value);
     void showDuePicture();
 
     std::unique_ptr<QWindow> m_browserWindow;
     std::unique_ptr<QWidget> m_hostWidget;
     QtMovieView *m_movieView = nullptr;
+    QRect m_area; // the plug-in area the browser gave, in the host's coordinates
     playerHandle m_handle = nullptr;
     QString m_url;
     int m_volume = 100;

@@ -312,6 +312,54 @@ private slots:
         QCOMPARE(instance.destroy(), NPError(NPERR_NO_ERROR));
         QCOMPARE(movieViews().size(), viewsBefore);
     }
+
+    // Another X client (here xdotool) resizes a window of the plug-in, as a stray configure
+    // notification on a busy server did: the plug-in area stays filled, on the server too.
+    void viewKeepsThePluginAreaWhenTheServerResizesIt_data()
+    {
+        QTest::addColumn<bool>("hostWindow");
+        QTest::newRow("the view's window") << false;
+        QTest::newRow("the window holding the view") << true;
+    }
+
+    void viewKeepsThePluginAreaWhenTheServerResizesIt()
+    {
+        QFETCH(bool, hostWindow);
+        TestInstance instance({});
+        QWidget page;
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(instance.setWindow(&page, 640, 360), NPError(NPERR_NO_ERROR));
+        QWidget *view = movieViews().last();
+        QTRY_VERIFY(view->windowHandle() && view->windowHandle()->isExposed());
+        QWidget *resized = hostWindow ? view->window() : view;
+        const QString window = QString::number(resized->winId());
+
+        QCOMPARE(QProcess::execute("xdotool", {"windowsize", window, "100", "30"}), 0);
+        QTRY_COMPARE(serverSizeOf(window), QSize(640, 360));
+        QTRY_COMPARE(view->size(), QSize(640, 360));
+        QCOMPARE(resized->size(), QSize(640, 360));
+        // Still so once every event of the exchange has arrived.
+        QTest::qWait(300);
+        QCOMPARE(serverSizeOf(window), QSize(640, 360));
+        QCOMPARE(view->size(), QSize(640, 360));
+        QCOMPARE(instance.destroy(), NPError(NPERR_NO_ERROR));
+    }
+
+private:
+    // A window's size as the X server has it.
+    static QSize serverSizeOf(const QString &window)
+    {
+        QProcess query;
+        query.start("xdotool", {"getwindowgeometry", window});
+        if (!query.waitForFinished(5000))
+            return QSize();
+        const QRegularExpressionMatch size =
+            QRegularExpression("Geometry: (\\d+)x(\\d+)").match(query.readAllStandardOutput());
+        return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt())
+                               : QSize();
+    }
 };
 
 TELORA_PLUGIN_TEST_MAIN(NpapiEntryTest)
