@@ -219,14 +219,12 @@ libvlc_instance_t *VlcPlayer::sharedInstance()
     static libvlc_instance_t *const instance = [] {
         // No window, no interface, no sound device of libVLC's own: everything comes back to
         // us through callbacks. Decoding stays in software: a hardware surface cannot be read
-        // back into memory here. Direct rendering stays off: decoding straight into libVLC's
-        // pool spares a copy of each picture, but the picture then stood still more often
-        // after a stream was stopped and started again (tst_mpris).
+        // back into memory here. libVLC's default direct rendering stays on:
+        // the decoder writes straight into libVLC's pictures, which spares a copy of each.
         std::vector<const char *> arguments = {
-            "--no-xlib",          "--ignore-config",   "--no-video-title-show",
-            "--no-osd",           "--no-spu",          "--no-stats",
-            "--no-lua",           "--avcodec-hw=none", "--no-avcodec-dr",
-            "--codec=avcodec,any"};
+            "--no-xlib", "--ignore-config",   "--no-video-title-show",
+            "--no-osd",  "--no-spu",          "--no-stats",
+            "--no-lua",  "--avcodec-hw=none", "--codec=avcodec,any"};
         // libVLC's own log on standard error, for finding out why a stream does not play.
         arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
         return libvlc_new(int(arguments.size()), arguments.data());
