@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     if (ownOutput) {
         arguments.push_back(chroma == "x11" ? "--vout=xcb_x11" : "--vout=gl");
     } else {
-        arguments.insert(arguments.end(), {"--no-xlib", "--no-stats"});
+        arguments.insert(arguments.end(), {"--no-xlib", "--no-stats", "--avcodec-dr"});
     }
     libvlc_instance_t *vlc = libvlc_new(int(arguments.size()), arguments.data());
     if (!vlc)

@@ -219,12 +219,13 @@ libvlc_instance_t *VlcPlayer::sharedInstance()
     static libvlc_instance_t *const instance = [] {
         // No window, no interface, no sound device of libVLC's own: everything comes back to
         // us through callbacks. Decoding stays in software: a hardware surface cannot be read
-        // back into memory here. libVLC's default direct rendering stays on:
-        // the decoder writes straight into libVLC's pictures, which spares a copy of each.
+        // back into memory here. The decoder writes straight into the pictures of libVLC's
+        // pool (direct rendering), which spares a copy of every picture on its thread.
         std::vector<const char *> arguments = {
-            "--no-xlib", "--ignore-config",   "--no-video-title-show",
-            "--no-osd",  "--no-spu",          "--no-stats",
-            "--no-lua",  "--avcodec-hw=none", "--codec=avcodec,any"};
+            "--no-xlib",          "--ignore-config",   "--no-video-title-show",
+            "--no-osd",           "--no-spu",          "--no-stats",
+            "--no-lua",           "--avcodec-hw=none", "--avcodec-dr",
+            "--codec=avcodec,any"};
         // libVLC's own log on standard error, for finding out why a stream does not play.
         arguments.push_back(debugEnabled() ? "-vv" : "--quiet");
         return libvlc_new(int(arguments.size()), arguments.data());
