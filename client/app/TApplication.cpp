@@ -25,6 +25,10 @@ void enableWebEngineFeatures()
     web->setAttribute(QWebSettings::PluginsEnabled, true);
     web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
     web->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    // Windows never show local files; should one slip through, it reads no other file and
+    // sends nothing away.
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
 }
 
 // The client shows one web application for hours, and most of its requests never repeat: events,
@@ -61,6 +65,8 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Telora"));
     setApplicationVersion(QStringLiteral(TELORA_VERSION));
     setDesktopFileName(QStringLiteral(TELORA_DESKTOP_ID));
+    // Before anything is written there: logins live in these folders.
+    platform::makeClientFoldersPrivate();
     QTimer::singleShot(0, this, &TApplication::postLaunch);
     connect(new platform::TerminationSignals(this), &platform::TerminationSignals::received, this,
             &TApplication::endOrderly);

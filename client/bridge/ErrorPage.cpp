@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
 
 QString ErrorPage::resourceFor(const QString &localeName)
 {
@@ -22,4 +24,15 @@ QString ErrorPage::html()
     if (!page.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(page.readAll());
+}
+
+QUrl ErrorPage::url()
+{
+    return QUrl(QStringLiteral("qrc:/resources/error.html"));
+}
+
+bool ErrorPage::isShownIn(QWebFrame *frame)
+{
+    return frame && frame->url() == url() &&
+           frame->securityOrigin().scheme() == QLatin1String("qrc");
 }

@@ -6,6 +6,7 @@
 #include "PowerTimeouts.h"
 #include "ResizeGeometry.h"
 #include "ServiceAddress.h"
+#include "ServicePage.h"
 #include "TSettings.h"
 #include "WindowResizeAnimation.h"
 #include "WindowStacking.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QNetworkReply>
 #include <QWebFrame>
@@ -72,8 +74,8 @@ void WindowController::connectView()
             &WindowController::settingChanged);
     connect(view, &QWebView::urlChanged, this, &WindowController::webview_urlChanged);
     connect(view, &QWebView::titleChanged, this, &WindowController::webview_titleChanged);
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-            &WindowController::webview_setupJavascriptObjects);
+    watchScriptContext(frame);
+    connect(page, &QWebPage::frameCreated, this, &WindowController::watchScriptContext);
     connect(frame, &QWebFrame::loadFinished, this, &WindowController::webview_loadFinished);
     connect(page, &QWebPage::downloadRequested, this, &WindowController::webpage_downloadRequested);
     connect(page, &QWebPage::unsupportedContent, this,
@@ -139,12 +141,22 @@ void WindowController::webview_titleChanged(const QString &title)
         view->setWindowTitle(title.trimmed());
 }
 
-void WindowController::webview_setupJavascriptObjects()
+void WindowController::watchScriptContext(QWebFrame *frame)
 {
-    if (!view)
+    QPointer<QWebFrame> watched(frame);
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, watched] {
+        if (watched)
+            webview_setupJavascriptObjects(watched);
+    });
+}
+
+// Every new document of a frame gets a fresh script context; the page API goes into those of
+// the service's own pages only.
+void WindowController::webview_setupJavascriptObjects(QWebFrame *frame)
+{
+    if (!view || !(ServicePage::isShownIn(frame) || ErrorPage::isShownIn(frame)))
         return;
     static const QString script = pageApiScript();
-    QWebFrame *frame = view->page()->mainFrame();
     frame->addToJavaScriptWindowObject(bridgeGlobal, this);
     frame->evaluateJavaScript(script);
 }
@@ -164,7 +176,9 @@ void WindowController::webpage_downloadRequested(const QNetworkRequest &request)
         DownloadManager::instance()->download(request, view->page()->networkAccessManager());
 }
 
-// The engine hands over the reply; what is neither an error nor downloaded is dropped.
+// The engine hands over the reply; what is neither an error nor downloaded is dropped. What
+// a service page or the service itself offers is saved; anything else only when the viewer
+// says so.
 void WindowController::webpage_unsupportedContent(QNetworkReply *reply)
 {
     if (!reply)
@@ -173,12 +187,39 @@ void WindowController::webpage_unsupportedContent(QNetworkReply *reply)
     if (reply->error() == QNetworkReply::NoError) {
         unsupportedContentUrl = reply->url();
         if (contentType.startsWith(QLatin1String("application/"))) {
-            DownloadManager::instance()->handleUnsupportedContent(reply);
-            return;
+            auto *frame = qobject_cast<QWebFrame *>(reply->request().originatingObject());
+            if (ServicePage::isShownIn(frame) || ServiceAddress::isOnService(reply->url())) {
+                DownloadManager::instance()->handleUnsupportedContent(reply);
+                return;
+            }
+            askBeforeDownloading(reply->url());
         }
     }
     reply->abort();
     reply->deleteLater();
+}
+
+// The transfer stops meanwhile; the answer starts it anew. One question at a time: a page that
+// offers more while one is open is not heard.
+void WindowController::askBeforeDownloading(const QUrl &url)
+{
+    if (downloadQuestion || !view)
+        return;
+    qDebug() << "Download from another site waits for the viewer:"
+             << url.toString(QUrl::RemoveQuery);
+    const QString file = url.fileName().isEmpty() ? url.host() : url.fileName();
+    downloadQuestion = new QMessageBox(
+        QMessageBox::Question, tr("Download"),
+        tr("A page from %1 offers the file \"%2\". Save it to the desktop?").arg(url.host(), file),
+        QMessageBox::Save | QMessageBox::Cancel, topLevelWindow());
+    downloadQuestion->setDefaultButton(QMessageBox::Cancel);
+    downloadQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    connect(downloadQuestion, &QMessageBox::finished, this, [this, url](int answer) {
+        if (answer == QMessageBox::Save && view)
+            DownloadManager::instance()->download(QNetworkRequest(url),
+                                                  view->page()->networkAccessManager());
+    });
+    downloadQuestion->open();
 }
 
 void WindowController::webpage_windowCloseRequested()
@@ -194,21 +235,31 @@ void WindowController::webpage_geometryChangeRequested(const QRect &geom)
 
 // --- the page API --------------------------------------------------------------------
 
-// Pages may name addresses relative to themselves, as links do.
+// Pages may name addresses relative to themselves, as links do. Local files, inline documents
+// and scripts never become a window's page: the result is then empty.
 QUrl WindowController::resolvedUrl(const QString &url) const
 {
     const QUrl given(url);
-    return view && given.isRelative() ? view->url().resolved(given) : given;
+    const QUrl resolved = view && given.isRelative() ? view->url().resolved(given) : given;
+    if (!ServicePage::mayLoadIntoWindow(resolved)) {
+        qDebug() << "Page refused:" << resolved.toString(QUrl::RemoveQuery);
+        return QUrl();
+    }
+    return resolved;
 }
 
 void WindowController::openMain(const QString &url)
 {
-    emit mainPageRequested(resolvedUrl(url));
+    const QUrl page = resolvedUrl(url);
+    if (page.isValid())
+        emit mainPageRequested(page);
 }
 
 void WindowController::openBrowserWindow(const QString &url, bool handleExternalLinks)
 {
-    emit browserWindowRequested(resolvedUrl(url), handleExternalLinks);
+    const QUrl page = resolvedUrl(url);
+    if (page.isValid())
+        emit browserWindowRequested(page, handleExternalLinks);
 }
 
 void WindowController::setAutosaveName(const QString &name)
@@ -373,6 +424,6 @@ void WindowController::restoreScreenSaver()
 void WindowController::showErrorPage()
 {
     if (view)
-        view->setHtml(ErrorPage::html(), QUrl());
+        view->setHtml(ErrorPage::html(), ErrorPage::url());
     restoreScreenSaver();
 }

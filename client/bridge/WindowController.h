@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class QMessageBox;
 class QNetworkReply;
+class QWebFrame;
 class QNetworkRequest;
 class QWidget;
 class WindowResizeAnimation;
@@ -63,7 +65,8 @@ private:
     void settingChanged(const QString &name);
     void webview_urlChanged();
     void webview_titleChanged(const QString &title);
-    void webview_setupJavascriptObjects();
+    void watchScriptContext(QWebFrame *frame);
+    void webview_setupJavascriptObjects(QWebFrame *frame);
     void webview_loadFinished(bool ok);
     void webpage_downloadRequested(const QNetworkRequest &request);
     void webpage_unsupportedContent(QNetworkReply *reply);
@@ -76,10 +79,12 @@ private:
     void suppressScreenSaver();
     void restoreScreenSaver();
     void showErrorPage();
+    void askBeforeDownloading(const QUrl &url);
 
     QPointer<QWebView> view;
     std::unique_ptr<WindowResizeAnimation> animation;
     QUrl unsupportedContentUrl;
+    QPointer<QMessageBox> downloadQuestion;
     bool screenSaverSuppressed = false;
     quint32 savedLowPowerTimeout = 0;
     quint32 savedPowerOffTimeout = 0;

@@ -11,6 +11,13 @@ QUrl onService(const char *path)
     return QUrl(QStringLiteral("http://") + ServiceAddress::host() + QLatin1String(path));
 }
 
+int portOrDefault(const QString &scheme, int port)
+{
+    if (port > 0)
+        return port;
+    return scheme == QLatin1String("https") ? 443 : 80;
+}
+
 } // namespace
 
 namespace ServiceAddress {
@@ -23,6 +30,20 @@ QString host()
     if (const std::optional<QString> stored = TSettings::instance()->watchServer())
         return *stored;
     return QLatin1String(deployment::defaultServiceHost);
+}
+
+bool isServiceOrigin(const QString &scheme, const QString &host, int port)
+{
+    const QUrl service = home();
+    if (host.isEmpty() || scheme.compare(service.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    return host.compare(service.host(), Qt::CaseInsensitive) == 0 &&
+           portOrDefault(scheme, port) == portOrDefault(service.scheme(), service.port());
+}
+
+bool isOnService(const QUrl &url)
+{
+    return url.isValid() && isServiceOrigin(url.scheme(), url.host(), url.port());
 }
 
 QUrl startPage()

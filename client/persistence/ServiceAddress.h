@@ -10,6 +10,11 @@ namespace ServiceAddress {
 // empty); else the built-in host.
 QString host();
 
+// The service's origin: only documents of this scheme, host and port are the service's own
+// pages, and only they get the client's privileges. A port left out is the scheme's own.
+bool isServiceOrigin(const QString &scheme, const QString &host, int port);
+bool isOnService(const QUrl &url);
+
 QUrl startPage(); // "/wdp"
 QUrl loginPage(); // "/wdp/login"
 QUrl home();      // "/"

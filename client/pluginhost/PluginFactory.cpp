@@ -3,10 +3,15 @@
 #include "PluginInstance.h"
 #include "PluginLibraries.h"
 
-PluginFactory::PluginFactory(QWebPage *page) : PluginFactory(page, PluginLibraries::instance()) {}
+#include <QDebug>
 
-PluginFactory::PluginFactory(QWebPage *page, PluginLibraries &libraries)
-    : QWebPluginFactory(page), m_page(page), m_libraries(libraries)
+PluginFactory::PluginFactory(QWebPage *page, FrameFilter accepts)
+    : PluginFactory(page, PluginLibraries::instance(), std::move(accepts))
+{
+}
+
+PluginFactory::PluginFactory(QWebPage *page, PluginLibraries &libraries, FrameFilter accepts)
+    : QWebPluginFactory(page), m_page(page), m_libraries(libraries), m_accepts(std::move(accepts))
 {
 }
 
@@ -37,8 +42,14 @@ QObject *PluginFactory::create(const QString &mimeType, const QUrl &,
     NpLibrary *library = m_libraries.libraryFor(mimeType);
     if (!library || !m_page)
         return nullptr;
-    auto *instance = new PluginInstance(library, mimeType, argumentNames, argumentValues, m_page,
-                                        m_page->view());
+    QList<QWebElement> elements =
+        PluginElements::carrying(m_page, argumentNames, argumentValues, m_accepts);
+    if (elements.isEmpty()) {
+        qDebug() << "Plug-in refused: its element is not in a page that may hold one:" << mimeType;
+        return nullptr;
+    }
+    auto *instance = new PluginInstance(library, mimeType, argumentNames, argumentValues,
+                                        std::move(elements), m_accepts, m_page->view());
     // At once, so that the element's methods exist as soon as the engine has the widget.
     instance->start();
     return instance;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginElements.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWebPage>
@@ -15,9 +17,11 @@ class PluginFactory : public QWebPluginFactory
     Q_OBJECT
 
 public:
-    // Owned by `page`.
-    explicit PluginFactory(QWebPage *page);
-    PluginFactory(QWebPage *page, PluginLibraries &libraries);
+    // Owned by `page`. Instances are made only for elements in frames that `accepts`
+    // (every frame when it is empty), and hear from their plug-in only while their frame
+    // still passes it.
+    explicit PluginFactory(QWebPage *page, FrameFilter accepts = FrameFilter());
+    PluginFactory(QWebPage *page, PluginLibraries &libraries, FrameFilter accepts = FrameFilter());
 
     QList<Plugin> plugins() const override;
     QObject *create(const QString &mimeType, const QUrl &url, const QStringList &argumentNames,
@@ -26,4 +30,5 @@ public:
 private:
     QPointer<QWebPage> m_page;
     PluginLibraries &m_libraries;
+    FrameFilter m_accepts;
 };

@@ -6,6 +6,7 @@
 #include "PluginActivity.h"
 #include "ScriptInterface.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,10 +85,10 @@ void releaseAll(QVector<NPVariant> &variants)
 
 PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
                                const QStringList &argumentNames, const QStringList &argumentValues,
-                               QWebPage *page, QWidget *parent)
+                               QList<QWebElement> candidates, FrameFilter accepts, QWidget *parent)
     : QWidget(parent), m_library(library), m_npp(std::make_unique<NPP_t>()),
       m_mimeType(mimeType.toLatin1()), m_names(argumentNames), m_values(argumentValues),
-      m_page(page), m_serial(nextSerial())
+      m_candidates(std::move(candidates)), m_accepts(std::move(accepts)), m_serial(nextSerial())
 {
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_DontCreateNativeAncestors);
@@ -238,34 +239,39 @@ bool PluginInstance::runScript(const QString &script, NPVariant *result)
 
 QWebFrame *PluginInstance::frame()
 {
-    if (!m_frame && !m_starting)
-        m_frame = findFrame();
-    return m_frame;
+    if (m_element.isNull() && !m_starting)
+        findElement();
+    QWebFrame *current = m_element.webFrame();
+    return current && (!m_accepts || m_accepts(current)) ? current : nullptr;
 }
 
-// The element is the one whose script object is this widget: it answers with this instance's
-// serial number. Attributes would not do: pages change them right after inserting the element.
-QWebFrame *PluginInstance::findFrame() const
+// The element is the candidate whose script object is this widget: it answers with this
+// instance's serial number, which only the widget itself serves. Attributes would not do: pages
+// change them right after inserting the element. Each candidate is asked in its own frame as it
+// is at that moment, and only in frames the filter passes, so no other page's script runs and a
+// frame that a script removes is simply not found.
+void PluginInstance::findElement()
 {
-    if (!m_page || !m_interface)
-        return nullptr;
-    const QString script =
-        QStringLiteral("(function (serial) {"
-                       " var list = document.querySelectorAll('embed, object');"
-                       " for (var i = 0; i < list.length; ++i) {"
-                       "   try { if (list[i].%1 === serial) return true; } catch (e) {}"
-                       " }"
-                       " return false; })(%2)")
-            .arg(QLatin1String(ScriptInterface::identityProperty))
-            .arg(m_serial);
-    QList<QWebFrame *> frames{m_page->mainFrame()};
-    for (int i = 0; i < frames.size(); ++i) {
-        QWebFrame *candidate = frames.at(i);
-        if (candidate->evaluateJavaScript(script).toBool())
-            return candidate;
-        frames.append(candidate->childFrames());
+    if (!m_interface)
+        return;
+    const QString isThisInstance = QStringLiteral("this.%1 === %2")
+                                       .arg(QLatin1String(ScriptInterface::identityProperty))
+                                       .arg(m_serial);
+    const QList<QWebElement> candidates = m_candidates;
+    QPointer<PluginInstance> self(this);
+    for (QWebElement candidate : candidates) {
+        QWebFrame *owner = candidate.webFrame();
+        if (!owner || (m_accepts && !m_accepts(owner)))
+            continue;
+        const bool found = candidate.evaluateJavaScript(isThisInstance).toBool();
+        if (!self)
+            return;
+        if (found) {
+            m_element = candidate;
+            m_candidates.clear();
+            return;
+        }
     }
-    return nullptr;
 }
 
 bool PluginInstance::invoke(const QByteArray &name, const QVector<NPVariant> &arguments,
@@ -274,7 +280,14 @@ bool PluginInstance::invoke(const QByteArray &name, const QVector<NPVariant> &ar
     NPObject *object = isLive() ? scriptableObject() : nullptr;
     if (!object || !object->_class || !object->_class->invoke)
         return false;
+    // An instance whose element is not (or no longer) in a page that may use it answers no
+    // calls: its callbacks would have nowhere to go.
     QPointer<PluginInstance> self(this);
+    if (!frame() || !self) {
+        if (self)
+            qDebug() << "Plug-in call refused: the element is in no page that may use it:" << name;
+        return false;
+    }
     ++m_callDepth;
     const bool ok =
         object->_class->invoke(object, BrowserFunctions::stringIdentifier(name),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginElements.h"
 #include "npapi/NpApi.h"
 
 #include <QList>
@@ -19,6 +20,11 @@ class ScriptInterface;
 // the instance handle, and the element's script object. Deleting the widget (the engine does
 // when the element or its page goes) destroys the instance.
 //
+// The instance knows its element among the candidates the factory found: the one whose
+// script object answers with this instance's serial number. Its scripts run in that element's
+// frame, and the page's calls reach the plug-in, only while that frame passes the factory's
+// filter; frames are looked up afresh for every use, never kept across a script.
+//
 // The engine shows the widget's meta-object to the page on the element. Once the plug-in has
 // started, that meta-object holds the plug-in's scriptable methods and properties (see
 // ScriptInterface), so they exist from the moment the engine has the widget; what the widget
@@ -27,7 +33,8 @@ class PluginInstance : public QWidget
 {
 public:
     PluginInstance(NpLibrary *library, const QString &mimeType, const QStringList &argumentNames,
-                   const QStringList &argumentValues, QWebPage *page, QWidget *parent = nullptr);
+                   const QStringList &argumentValues, QList<QWebElement> candidates,
+                   FrameFilter accepts, QWidget *parent = nullptr);
     ~PluginInstance() override;
 
     QString mimeType() const { return QString::fromLatin1(m_mimeType); }
@@ -54,7 +61,8 @@ public:
 
     QStringList methodNames() const { return m_methods; }
     QStringList propertyNames() const { return m_properties; }
-    // The frame of the element, found by the element's identity once the engine has it.
+    // The frame of the element, found by the element's identity once the engine has it; null
+    // when the element has left its document or the frame no longer passes the filter.
     QWebFrame *frame();
 
     const QMetaObject *metaObject() const override;
@@ -73,7 +81,7 @@ private:
     int invokeFromScript(int localIndex, void **arguments);
     bool runScript(const QString &script, NPVariant *result);
     void runDeferredScripts();
-    QWebFrame *findFrame() const;
+    void findElement();
 
     NpLibrary *m_library = nullptr;
     const NPPluginFuncs *m_funcs = nullptr;
@@ -83,8 +91,9 @@ private:
     QStringList m_values;
     QList<QByteArray> m_argumentNames;
     QList<QByteArray> m_argumentValues;
-    QPointer<QWebPage> m_page;
-    QPointer<QWebFrame> m_frame;
+    QList<QWebElement> m_candidates;
+    QWebElement m_element;
+    FrameFilter m_accepts;
     NPObject *m_scriptable = nullptr;
     const ScriptInterface *m_interface = nullptr;
     QStringList m_methods;

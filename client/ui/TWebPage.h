@@ -26,5 +26,7 @@ protected:
                                  NavigationType type) override;
 
 private:
+    void openInDefaultBrowser(const QUrl &url);
+
     bool opensExternalLinksInDefaultBrowser = true;
 };

@@ -3,13 +3,28 @@
 #include "AppIcon.h"
 #include "MainWindowRequests.h"
 #include "SavedGeometry.h"
+#include "ServicePage.h"
 #include "TNetworkAccessManager.h"
 #include "TSettings.h"
 #include "TWebPage.h"
+#include "UserInput.h"
 #include "WindowController.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QWebFrame>
+
+namespace {
+
+// The secondary windows open now.
+QList<QPointer<TWebView>> &secondaryWindows()
+{
+    static QList<QPointer<TWebView>> windows;
+    windows.removeAll(nullptr);
+    return windows;
+}
+
+} // namespace
 
 TWebView::TWebView(QWidget *parent) : QWebView(parent)
 {
@@ -30,7 +45,12 @@ TWebView::TWebView(QWidget *parent) : QWebView(parent)
 
 TWebView *TWebView::createServiceWindow()
 {
+    if (secondaryWindows().size() >= maximumSecondaryWindows) {
+        qDebug() << "Window refused:" << maximumSecondaryWindows << "secondary windows are open";
+        return nullptr;
+    }
     auto *view = new TWebView;
+    secondaryWindows().append(view);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->serveServicePages();
     return view;
@@ -59,6 +79,8 @@ WindowController *TWebView::serveServicePages()
 void TWebView::openBrowserWindow(const QUrl &url, bool handleExternalLinks)
 {
     TWebView *view = createServiceWindow();
+    if (!view)
+        return;
     view->load(url);
     static_cast<TWebPage *>(view->page())
         ->setOpensExternalLinksInDefaultBrowser(!handleExternalLinks);
@@ -96,10 +118,22 @@ void TWebView::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// Tabs, windows and dialogs that a page asks for all become secondary windows.
+// Tabs, windows and dialogs that a page asks for all become secondary windows: for the
+// service's pages, and for other pages right after the viewer clicked or typed in this window.
 QWebView *TWebView::createWindow(QWebPage::WebWindowType)
 {
+    if (!mayOpenWindow()) {
+        qDebug() << "Pop-up window refused: no input from the viewer";
+        return nullptr;
+    }
     TWebView *view = createServiceWindow();
-    view->show();
+    if (view)
+        view->show();
     return view;
+}
+
+bool TWebView::mayOpenWindow() const
+{
+    return ServicePage::isShownIn(page()->mainFrame()) ||
+           UserInput::instance()->isRecentIn(window());
 }

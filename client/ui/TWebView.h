@@ -15,8 +15,10 @@ class TWebView : public QWebView
 public:
     explicit TWebView(QWidget *parent = nullptr);
 
-    // A new top-level window for service pages, deleted when it is closed.
+    // A new top-level window for service pages, deleted when it is closed; null when
+    // maximumSecondaryWindows are open already.
     static TWebView *createServiceWindow();
+    static constexpr int maximumSecondaryWindows = 5;
     // Gives this view its controller and serves the controller's requests.
     WindowController *serveServicePages();
     WindowController *controller() const { return m_controller; }
@@ -32,6 +34,7 @@ protected:
 
 private:
     static void openBrowserWindow(const QUrl &url, bool handleExternalLinks);
+    bool mayOpenWindow() const;
 
     QPointer<WindowController> m_controller;
     QString m_autosaveName;
