@@ -53,6 +53,9 @@ private slots:
     void elementsAreKnownByIdentity();
     void scriptsOfAStartingPluginRunOnceTheWidgetExists();
     void browserFunctionsNotOfferedAnswerWithAnError();
+    void framesTheFilterRefusesGetNoInstance();
+    void lookupAsksNoOtherFrameAndNoOtherElement();
+    void scriptsThatRemoveFramesDuringTheLookupAreHarmless();
     void instanceEndsWith_data();
     void instanceEndsWith();
 
@@ -60,7 +63,7 @@ private:
     QStringList records() const;
     void clearRecords() const;
     bool waitForRecord(const QString &prefix) const;
-    QWebView *showPage(const QString &html);
+    QWebView *showPage(const QString &html, FrameFilter accepts = FrameFilter());
     QVariant js(const QString &script) const;
     PluginInstance *instance() const;
 
@@ -128,10 +131,11 @@ bool TestPluginHost::waitForRecord(const QString &prefix) const
     return QTest::qWaitFor(seen, 10000);
 }
 
-QWebView *TestPluginHost::showPage(const QString &html)
+QWebView *TestPluginHost::showPage(const QString &html, FrameFilter accepts)
 {
     m_view = new QWebView;
-    m_view->page()->setPluginFactory(new PluginFactory(m_view->page(), *m_libraries));
+    m_view->page()->setPluginFactory(
+        new PluginFactory(m_view->page(), *m_libraries, std::move(accepts)));
     m_view->resize(400, 300);
     m_view->setHtml(html, QUrl(QStringLiteral("http://127.0.0.1/")));
     m_view->show();
@@ -403,6 +407,103 @@ void TestPluginHost::browserFunctionsNotOfferedAnswerWithAnError()
                  QStringLiteral("function"));
     QCOMPARE(js("document.getElementById('plugin').probe()").toString(),
              QStringLiteral("geturl=1 uagent=null intid=null invoke=0 toolkit=1 timer=0"));
+}
+
+// Frames are told apart here by name: the filter is the embedder's policy (in the client, the
+// origin of the frame's document).
+namespace {
+
+bool notNamedForeign(QWebFrame *frame)
+{
+    return frame->frameName() != QLatin1String("foreign");
+}
+
+// Adds an embed of the fake plug-in to the body of the iframe named `frame`.
+QString addEmbedTo(const QString &frame, const QString &attributes = QString())
+{
+    return QStringLiteral("(function () { var d = document.getElementsByName('%1')[0]"
+                          ".contentDocument; var e = d.createElement('embed');"
+                          " e.setAttribute('type', '%2'); e.setAttribute('width', '50');"
+                          " e.setAttribute('height', '20'); %3 d.body.appendChild(e);"
+                          " return typeof e.evaluate; })()")
+        .arg(frame, QLatin1String(fakeType), attributes);
+}
+
+} // namespace
+
+void TestPluginHost::framesTheFilterRefusesGetNoInstance()
+{
+    showPage(QStringLiteral("<html><body><iframe name='foreign'></iframe>"
+                            "<iframe name='inner'></iframe></body></html>"),
+             notNamedForeign);
+    QTRY_VERIFY(js("!!document.getElementsByName('inner')[0].contentDocument.body").toBool());
+    QCOMPARE(js(addEmbedTo(QStringLiteral("foreign"))).toString(), QStringLiteral("undefined"));
+    QTest::qWait(200);
+    QVERIFY(!records().join(QLatin1Char('\n')).contains(QLatin1String("new ")));
+    QVERIFY(!instance());
+
+    QCOMPARE(js(addEmbedTo(QStringLiteral("inner"))).toString(), QStringLiteral("function"));
+    QVERIFY(waitForRecord("new "));
+}
+
+// A page of another origin that frames a page with the plug-in cannot draw its callbacks: it
+// makes elements that claim any instance's identity, but the host neither asks its frame nor
+// elements that the engine did not make the instance for.
+void TestPluginHost::lookupAsksNoOtherFrameAndNoOtherElement()
+{
+    showPage(QStringLiteral(
+                 "<html><body><script>"
+                 "window.touched = 0;"
+                 "for (var i = 1; i <= 20; ++i) {"
+                 "  var o = document.createElement('object');"
+                 "  Object.defineProperty(o, '__teloraPluginInstance', {"
+                 "    get: (function (n) { return function () { ++window.touched; return n; };"
+                 "    })(i) });"
+                 "  document.body.appendChild(o);"
+                 "}"
+                 "function mark() { window.reachedTop = true; }"
+                 "</script><iframe name='inner'></iframe></body></html>"),
+             [](QWebFrame *frame) { return frame->parentFrame() != nullptr; });
+    QTRY_VERIFY(js("!!document.getElementsByName('inner')[0].contentDocument.body").toBool());
+    js(QStringLiteral("var inner = document.getElementsByName('inner')[0].contentDocument;"
+                      "var decoy = inner.createElement('object');"
+                      "Object.defineProperty(decoy, '__teloraPluginInstance', {"
+                      "  get: function () { ++window.touched; return 1; } });"
+                      "inner.body.appendChild(decoy);"));
+    QCOMPARE(js(addEmbedTo(QStringLiteral("inner"), QStringLiteral("e.id = 'p';"))).toString(),
+             QStringLiteral("function"));
+    QCOMPARE(js("document.getElementsByName('inner')[0].contentDocument.getElementById('p')"
+                ".evaluate('window.reachedInner = true; 7')")
+                 .toInt(),
+             7);
+    QCOMPARE(js("document.getElementsByName('inner')[0].contentWindow.reachedInner").toBool(),
+             true);
+    QCOMPARE(js("typeof window.reachedInner").toString(), QStringLiteral("undefined"));
+    QCOMPARE(js("window.touched").toInt(), 0);
+}
+
+// A getter that the host's lookup could run removes a frame while the host walks the frames;
+// the instance still finds its own, and nothing reads a frame that is gone.
+void TestPluginHost::scriptsThatRemoveFramesDuringTheLookupAreHarmless()
+{
+    showPage(QStringLiteral("<html><body><iframe name='a'></iframe><iframe name='b'></iframe>"
+                            "<iframe name='c'></iframe></body></html>"));
+    QTRY_VERIFY(js("!!document.getElementsByName('c')[0].contentDocument.body").toBool());
+    js(QStringLiteral("var a = document.getElementsByName('a')[0].contentDocument;"
+                      "var o = a.createElement('object');"
+                      "Object.defineProperty(o, '__teloraPluginInstance', { get: function () {"
+                      "  var b = document.getElementsByName('b')[0];"
+                      "  if (b) b.parentNode.removeChild(b);"
+                      "  return -1; } });"
+                      "a.body.appendChild(o);"));
+    QCOMPARE(js(addEmbedTo(QStringLiteral("c"), QStringLiteral("e.id = 'p';"))).toString(),
+             QStringLiteral("function"));
+    QCOMPARE(js("document.getElementsByName('c')[0].contentDocument.getElementById('p')"
+                ".evaluate('window.reachedC = 1; 5')")
+                 .toInt(),
+             5);
+    QCOMPARE(js("document.getElementsByName('c')[0].contentWindow.reachedC").toInt(), 1);
+    QCOMPARE(js("1 + 1").toInt(), 2);
 }
 
 void TestPluginHost::instanceEndsWith_data()
