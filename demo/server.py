@@ -25,6 +25,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
@@ -53,7 +54,7 @@ CONTENT_TYPES = {
 
 # Test hooks that are not themselves recorded in /__log.
 CONTROL_PATHS = {"/__event", "/__events", "/__log", "/__reset", "/__hook", "/__hook/take",
-                 "/__tserver", "/__tserver/requests", "/__page"}
+                 "/__tserver", "/__tserver/requests", "/__tserver/sessions", "/__page"}
 
 # The stream-session server: the ticket it authorizes by default and the streams it hands out
 # (the channel table is in demo/channels.py; unknown channel names get the first channel).
@@ -61,7 +62,8 @@ DEMO_TICKET = "demo-ticket"
 DEMO_REFRESH_INTERVAL = 60000
 SESSION_ROUTES = ("join", "start", "refresh", "quit")
 # Scripted replies with any of these are sent by send_faulty_session_reply.
-SESSION_FAULTS = ("framing", "cut_by_reset", "endless", "trickle_ms", "location")
+SESSION_FAULTS = ("framing", "cut_by_reset", "endless", "trickle_ms", "location", "encoding",
+                  "head_bytes", "endless_header")
 
 # Forms up to this size are read; scripted session replies can be a few hundred KiB.
 MAX_FORM_BYTES = 4 * 1024 * 1024
@@ -181,6 +183,11 @@ class SessionServer:
         self.requests = []
         self.in_flight = {route: 0 for route in SESSION_ROUTES}
         self.sessions = 0
+        # Sessions handed out by default join replies and the session ids of quit requests,
+        # since the last reset.
+        self.opened = []
+        self.quit = []
+        self.compressed = {}
 
     def script(self, route, reply, times):
         with self.lock:
@@ -191,13 +198,16 @@ class SessionServer:
             queue = self.scripted[route]
             return queue.pop(0) if queue else None
 
-    def arrive(self, route, line, host):
+    def arrive(self, route, line, host, accept_encoding=None, session_id=None):
         """Records a request; returns its record, which the reply's byte count goes into."""
         with self.lock:
             self.in_flight[route] += 1
             record = {"line": line, "host": host, "t": round(time.time(), 3),
-                      "in_flight": self.in_flight[route], "sent": 0}
+                      "in_flight": self.in_flight[route], "sent": 0,
+                      "accept_encoding": accept_encoding}
             self.requests.append(record)
+            if route == "quit":
+                self.quit.append(session_id)
             return record
 
     def leave(self, route):
@@ -211,7 +221,33 @@ class SessionServer:
     def new_session_id(self):
         with self.lock:
             self.sessions += 1
-            return "demo-session-%d" % self.sessions
+            session_id = "demo-session-%d" % self.sessions
+            self.opened.append(session_id)
+            return session_id
+
+    def session_counts(self):
+        with self.lock:
+            return {"joins": sum(1 for r in self.requests if r["line"].startswith("GET /join?")),
+                    "quits": len(self.quit), "opened": list(self.opened),
+                    "quit": list(self.quit), "in_flight": sum(self.in_flight.values())}
+
+    def gzip(self, body, pad):
+        """The body and `pad` spaces gzip-compressed, made once for each pair: pads of up to
+        100 MB shrink to a few hundred KiB, a compression bomb."""
+        key = (body, pad)
+        with self.lock:
+            if key in self.compressed:
+                return self.compressed[key]
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        parts = [compressor.compress(body)]
+        spaces = b" " * (1 << 20)
+        for start in range(0, pad, len(spaces)):
+            parts.append(compressor.compress(spaces[:min(len(spaces), pad - start)]))
+        parts.append(compressor.flush())
+        compressed = b"".join(parts)
+        with self.lock:
+            self.compressed[key] = compressed
+        return compressed
 
     def snapshot(self):
         with self.lock:
@@ -222,6 +258,8 @@ class SessionServer:
             for queue in self.scripted.values():
                 queue.clear()
             self.requests.clear()
+            self.opened.clear()
+            self.quit.clear()
 
 
 class BadRequest(Exception):
@@ -426,7 +464,9 @@ class DemoHandler(BaseHTTPRequestHandler):
     def session_request(self):
         route = self.route_path[1:]
         record = self.server.sessions.arrive(route, self.requestline,
-                                             self.headers.get("Host", ""))
+                                             self.headers.get("Host", ""),
+                                             self.headers.get("Accept-Encoding"),
+                                             self.query.get("channel_session_id"))
         try:
             self.answer_session_request(route, record)
         finally:
@@ -442,8 +482,11 @@ class DemoHandler(BaseHTTPRequestHandler):
             self.close_connection = True  # no answer at all
             return
         body = reply.get("body", "")
-        body = (body if isinstance(body, bytes) else body.encode("utf-8")) + \
-            b" " * reply.get("pad", 0)
+        body = body if isinstance(body, bytes) else body.encode("utf-8")
+        if reply.get("encoding") == "gzip":
+            body = self.server.sessions.gzip(body, reply.get("pad", 0))
+        else:
+            body += b" " * reply.get("pad", 0)
         if reply.get("truncate"):
             # The status line and part of the body, then the connection closes.
             self.send_truncated("application/json", len(body) + 100, body[:len(body) // 2])
@@ -458,18 +501,26 @@ class DemoHandler(BaseHTTPRequestHandler):
         """A reply as a broken or hostile server sends it: framed by length, chunks or the
         connection's end; trickled; reset in the middle; or never ending."""
         framing = reply.get("framing") or "length"
-        self.send_response(reply.get("status", 200))
-        self.send_header("Content-Type", "application/json")
+        headers = [("Content-Type", "application/json")]
         if reply.get("location"):
-            self.send_header("Location", reply["location"])
+            headers.append(("Location", reply["location"]))
+        if reply.get("encoding"):
+            headers.append(("Content-Encoding", reply["encoding"]))
         if framing == "chunked":
-            self.send_header("Transfer-Encoding", "chunked")
+            headers.append(("Transfer-Encoding", "chunked"))
         elif framing == "close":
-            self.send_header("Connection", "close")
+            headers.append(("Connection", "close"))
             self.close_connection = True
         elif not reply.get("endless"):
-            self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
+            headers.append(("Content-Length", str(len(body))))
+        if reply.get("head_bytes") or reply.get("endless_header"):
+            if not self.send_raw_head(reply, headers, record):
+                return
+        else:
+            self.send_response(reply.get("status", 200))
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
         if reply.get("cut_by_reset"):
             body = body[:len(body) // 2]
         pause = reply.get("trickle_ms", 0) / 1000.0
@@ -485,6 +536,23 @@ class DemoHandler(BaseHTTPRequestHandler):
             return
         if framing == "chunked":
             self.wfile.write(b"0\r\n\r\n")
+
+    def send_raw_head(self, reply, headers, record):
+        """The status line and headers written as they are: made exactly head_bytes long
+        (through the empty line that ends them) by a filler header, or with a header line
+        that never ends (endless_header). Returns whether a body may follow."""
+        status = reply.get("status", 200)
+        head = b"HTTP/1.1 %d %s\r\n" % (status, self.responses.get(status, ("",))[0].encode())
+        head += b"".join(b"%s: %s\r\n" % (n.encode(), v.encode()) for n, v in headers)
+        if reply.get("endless_header"):
+            self.wfile.write(head + b"X-Filler: ")
+            self.send_endlessly("close", reply.get("trickle_ms", 0) / 1000.0, record)
+            return False
+        filler = reply["head_bytes"] - len(head) - len(b"X-Filler: \r\n\r\n")
+        if filler >= 0:
+            head += b"X-Filler: " + b"f" * filler + b"\r\n"
+        self.wfile.write(head + b"\r\n")
+        return True
 
     def write_part(self, part, framing, record):
         if framing == "chunked":
@@ -520,7 +588,9 @@ class DemoHandler(BaseHTTPRequestHandler):
         Parameters (query or form): route, body (sent as it is) or body_hex (its bytes in
         hex), status, delay_ms, times,
         close=1 (close without answering) or truncate=1 (close in the middle of the body);
-        pad (that many spaces after the body); framing (length, chunked or close: the end of
+        pad (that many spaces after the body); encoding (a Content-Encoding header; gzip also
+        compresses the body with its pad); head_bytes (the head made this long by a filler
+        header), endless_header=1 (a header line that never ends); framing (length, chunked or close: the end of
         the connection), trickle_ms (the body in parts, this pause after each), cut_by_reset=1
         (a connection reset after half the body), endless=1 (filler after the body until the client goes
         away), location (a Location header); or reset=1."""
@@ -543,17 +613,21 @@ class DemoHandler(BaseHTTPRequestHandler):
                      "trickle_ms": int(params.get("trickle_ms", "0")),
                      "cut_by_reset": params.get("cut_by_reset") == "1",
                      "endless": params.get("endless") == "1",
-                     "location": params.get("location", "")}
+                     "location": params.get("location", ""),
+                     "encoding": params.get("encoding", ""),
+                     "head_bytes": int(params.get("head_bytes", "0")),
+                     "endless_header": params.get("endless_header") == "1"}
             times = int(params.get("times", "1"))
         except ValueError:
-            raise BadRequest("bad number: status, delay_ms, times, pad and trickle_ms are "
-                             "integers")
+            raise BadRequest("bad number: status, delay_ms, times, pad, trickle_ms and "
+                             "head_bytes are integers")
         if (not 100 <= reply["status"] <= 599 or reply["delay_ms"] < 0 or times < 1 or
                 not 0 <= reply["pad"] <= 100000000 or reply["trickle_ms"] < 0 or
-                reply["framing"] not in ("", "length", "chunked", "close")):
+                reply["framing"] not in ("", "length", "chunked", "close") or
+                not 0 <= reply["head_bytes"] <= 1000000):
             raise BadRequest("out of range: status 100-599, delay_ms >= 0, times >= 1, "
                              "pad 0-100000000, trickle_ms >= 0, framing length, chunked or "
-                             "close")
+                             "close, head_bytes 0-1000000")
         if "body" in params:
             reply["body"] = params["body"]
         if "body_hex" in params:
@@ -566,6 +640,11 @@ class DemoHandler(BaseHTTPRequestHandler):
 
     def session_requests(self):
         self.send_json(self.server.sessions.snapshot())
+
+    def session_counts(self):
+        """Joins and quits since the last reset: their numbers, the session ids default join
+        replies handed out, and the ids quit requests named."""
+        self.send_json(self.server.sessions.session_counts())
 
     # ---- login and cookies -------------------------------------------------------
 
@@ -743,6 +822,7 @@ ROUTES = {
     "/__page": DemoHandler.store_lab_page,
     "/__tserver": DemoHandler.script_session,
     "/__tserver/requests": DemoHandler.session_requests,
+    "/__tserver/sessions": DemoHandler.session_counts,
     "/channels": DemoHandler.channel_table,
     "/join": DemoHandler.session_request,
     "/start": DemoHandler.session_request,

@@ -34,8 +34,8 @@ public:
     void readEmbedParameters(const EmbedParameters &parameters);
     // didInitPlugin, then the join when a channel was given.
     void begin();
-    // NPP_Destroy: playback, timers and requests end now, without a page callback or a "quit";
-    // the record is deleted now or, during a delivery of page callbacks, right after it.
+    // NPP_Destroy: playback and timers end now, without a page callback; the session is quit.
+    // The record is deleted now or, during a delivery of page callbacks, right after it.
     void end();
 
     bool isLive() const { return m_magic == liveMagic; }

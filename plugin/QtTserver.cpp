@@ -4,7 +4,7 @@
 #include "QtTserverRequest.h"
 #include "ReplyValues.h"
 
-#include <QNetworkAccessManager>
+#include <algorithm>
 
 namespace {
 
@@ -53,33 +53,47 @@ QByteArray fillTemplate(const char *urlTemplate, const QVector<QByteArray> &valu
     return url;
 }
 
-void deleteWhenIdle(QNetworkAccessManager *network)
-{
-    // The last user may be a reply's own signal: the manager, parent of that reply, goes once
-    // control is back in the event loop.
-    network->deleteLater();
-}
-
 } // namespace
 
 QtTserver::QtTserver(const QString &host, const QString &ticketId, const QString &uuid)
-    : m_host(host), m_uuid(uuid), m_ticketId(ticketId),
-      m_network(new QNetworkAccessManager, deleteWhenIdle)
+    : m_host(host), m_uuid(uuid), m_ticketId(ticketId)
 {
 }
 
-QtTserver::~QtTserver() = default;
+QtTserver::~QtTserver()
+{
+    quit();
+    m_pendingJoins.erase(std::remove_if(m_pendingJoins.begin(), m_pendingJoins.end(),
+                                        [](const PendingJoin &join) { return !join.request; }),
+                         m_pendingJoins.end());
+    if (m_pendingJoins.isEmpty())
+        return;
+    // Owns itself: it goes once the last of these joins has answered or timed out.
+    auto *heir = new QtTserver(m_host, m_ticketId, m_uuid);
+    heir->inherit(std::move(m_pendingJoins));
+}
+
+void QtTserver::inherit(QVector<PendingJoin> joins)
+{
+    m_heir = true;
+    m_pendingJoins = std::move(joins);
+    for (const PendingJoin &join : qAsConst(m_pendingJoins))
+        join.request->setServer(this);
+}
 
 void QtTserver::join(const QString &channel)
 {
+    quit();
     m_channel = channel;
-    send(QStringLiteral("join"), "http://%1/join?uuid=%2&ticket_id=%3&channel=%4",
-         {{"host", m_host}, {"uuid", m_uuid}, {"ticket id", m_ticketId}, {"channel", channel}});
+    QtTserverRequest *request =
+        send(QStringLiteral("join"), "http://%1/join?uuid=%2&ticket_id=%3&channel=%4",
+             {{"host", m_host}, {"uuid", m_uuid}, {"ticket id", m_ticketId}, {"channel", channel}});
+    m_pendingJoins.append({request, channel});
 }
 
 void QtTserver::start()
 {
-    sendSessionRequest(QStringLiteral("start"));
+    sendSessionRequest(QStringLiteral("start"), m_channel);
 }
 
 void QtTserver::refresh()
@@ -88,15 +102,18 @@ void QtTserver::refresh()
         pluginTrace("refresh skipped: the previous one is still pending");
         return;
     }
-    m_pendingRefresh = sendSessionRequest(QStringLiteral("refresh"));
+    m_pendingRefresh = sendSessionRequest(QStringLiteral("refresh"), m_channel);
 }
 
 void QtTserver::quit()
 {
-    sendSessionRequest(QStringLiteral("quit"));
+    if (!m_sessionOpen)
+        return;
+    m_sessionOpen = false;
+    sendSessionRequest(QStringLiteral("quit"), m_sessionChannel);
 }
 
-QtTserverRequest *QtTserver::sendSessionRequest(const QString &name)
+QtTserverRequest *QtTserver::sendSessionRequest(const QString &name, const QString &channel)
 {
     const QByteArray urlTemplate =
         "http://%1/" + name.toLatin1() + "?uuid=%2&ticket_id=%3&channel=%4&channel_session_id=%5";
@@ -104,7 +121,7 @@ QtTserverRequest *QtTserver::sendSessionRequest(const QString &name)
                 {{"host", m_host},
                  {"uuid", m_uuid},
                  {"ticket id", m_ticketId},
-                 {"channel", m_channel},
+                 {"channel", channel},
                  {"channel session id", m_channelSessionId}});
 }
 
@@ -113,7 +130,7 @@ QtTserverRequest *QtTserver::send(const QString &name, const char *urlTemplate,
 {
     // The request lives on its own until it has finished: a quit still goes out while the
     // instance is torn down.
-    auto *request = new QtTserverRequest(name, m_network, this);
+    auto *request = new QtTserverRequest(name, this);
     QVector<QByteArray> encoded;
     for (const Value &value : values) {
         if (!fitsInUrl(value.text)) {
@@ -134,10 +151,27 @@ void QtTserver::handleResponse(const QtTserverRequest &request)
     if (&request == m_pendingRefresh)
         m_pendingRefresh.clear();
     if (request.name() == QLatin1String("join")) {
+        const auto pending =
+            std::find_if(m_pendingJoins.begin(), m_pendingJoins.end(),
+                         [&](const PendingJoin &join) { return join.request == &request; });
+        const QString channel = pending != m_pendingJoins.end() ? pending->channel : m_channel;
+        if (pending != m_pendingJoins.end())
+            m_pendingJoins.erase(pending);
+        // The session this reply replaces or empties ends on the server as well.
+        quit();
+        const bool opened = request.success() && request.isAuthorized();
         m_channelSessionId =
-            request.success() && request.isAuthorized()
+            opened
                 ? ReplyValues::toText(request.replyProperty(QStringLiteral("channel_session_id")))
                 : QString();
+        m_sessionOpen = opened;
+        m_sessionChannel = channel;
     }
-    emit requestResponseRecieved(request);
+    if (!m_heir) {
+        emit requestResponseRecieved(request);
+        return;
+    }
+    quit();
+    if (m_pendingJoins.isEmpty())
+        deleteLater();
 }

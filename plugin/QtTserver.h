@@ -3,15 +3,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
-#include <memory>
-
-class QNetworkAccessManager;
 class QtTserverRequest;
 
 // The client of the stream-session server for one instance: keeps the session identifiers and
-// sends the join, start, refresh and quit requests, each as a request object of its own, all
-// through one network access manager.
+// sends the join, start, refresh and quit requests, each as a request object of its own.
+//
+// Every session a join opens on the server is quit once: when the page stops it, when a later
+// join reply replaces or empties it, when a new join begins, and when this object goes with
+// its instance. Joins still under way then are handed to an heir that quits whatever session
+// they bring and goes once they have all answered.
 class QtTserver : public QObject
 {
     Q_OBJECT
@@ -25,17 +27,21 @@ public:
     QtTserver(const QString &host, const QString &ticketId, const QString &uuid);
     ~QtTserver() override;
 
+    // Quits the open session first.
     void join(const QString &channel);
     void start();
     // Not sent while the previous refresh is pending: that one's outcome counts instead.
     void refresh();
+    // Quits the open session; nothing when none is open.
     void quit();
 
-    // Called by a finished request (not for "quit"): records the session id of a join reply,
+    // Called by a finished request (not for "quit"): records the session of a join reply,
     // then announces the reply.
     void handleResponse(const QtTserverRequest &request);
 
     QString channelSessionId() const { return m_channelSessionId; }
+    // Whether a join reply opened a session that has not been quit yet.
+    bool sessionOpen() const { return m_sessionOpen; }
     // True from sending a refresh until its reply, failure or time-out has been announced.
     bool refreshPending() const { return !m_pendingRefresh.isNull(); }
 
@@ -48,18 +54,28 @@ private:
         const char *name;
         const QString &text;
     };
+    struct PendingJoin
+    {
+        QPointer<QtTserverRequest> request;
+        QString channel;
+    };
 
     QtTserverRequest *send(const QString &name, const char *urlTemplate,
                            std::initializer_list<Value> values);
-    QtTserverRequest *sendSessionRequest(const QString &name);
+    QtTserverRequest *sendSessionRequest(const QString &name, const QString &channel);
+    // Takes over the joins under way of an instance that has gone.
+    void inherit(QVector<PendingJoin> joins);
 
     QString m_host;
     QString m_uuid;
     QString m_channel;
     QString m_ticketId;
     QString m_channelSessionId;
-    // Shared with the requests, so that one still in flight (a quit while the instance is torn
-    // down) keeps it until it has finished.
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    // The channel the open session was joined for (a later join may name another one).
+    QString m_sessionChannel;
+    bool m_sessionOpen = false;
+    // An heir quits every session its joins bring and announces nothing.
+    bool m_heir = false;
+    QVector<PendingJoin> m_pendingJoins;
     QPointer<QtTserverRequest> m_pendingRefresh;
 };

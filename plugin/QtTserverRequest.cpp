@@ -6,36 +6,46 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr int defaultTimeoutMs = 30000;
+// The socket pauses at this much unread data instead of racing ahead of readReply.
 constexpr qint64 readBufferBytes = 16 * 1024;
+constexpr quint16 defaultPort = 80;
 
-// Errors that come with an HTTP status (404, 500, ...) are answers: the status is not looked
-// at, the body decides. Everything else means no answer arrived.
-bool isTransportFailure(QNetworkReply::NetworkError error)
+// The request target in origin form, as HTTP/1.1 clients send it.
+QByteArray requestTarget(QUrl url)
 {
-    if (error == QNetworkReply::NoError)
-        return false;
-    const bool contentError =
-        error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError;
-    const bool serverError =
-        error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError;
-    return !contentError && !serverError;
+    QUrl::FormattingOptions format =
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded;
+    if (url.path().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    else
+        format |= QUrl::NormalizePathSegments;
+    return url.toEncoded(format);
+}
+
+// The Host header: the port only when it is not the default one.
+QByteArray hostHeader(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = url.port();
+    if (port > 0 && port != defaultPort)
+        host += ':' + QByteArray::number(port);
+    return host;
 }
 
 } // namespace
 
-QtTserverRequest::QtTserverRequest(const QString &name,
-                                   std::shared_ptr<QNetworkAccessManager> network,
-                                   QtTserver *server)
-    : m_network(std::move(network)), m_timeout(new QTimer(this)), m_name(name), m_server(server)
+QtTserverRequest::QtTserverRequest(const QString &name, QtTserver *server)
+    : m_timeout(new QTimer(this)), m_name(name), m_server(server)
 {
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, &QtTserverRequest::timedOut);
@@ -43,11 +53,7 @@ QtTserverRequest::QtTserverRequest(const QString &name,
 
 QtTserverRequest::~QtTserverRequest()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    closeConnection();
 }
 
 int QtTserverRequest::timeoutMs()
@@ -62,17 +68,26 @@ void QtTserverRequest::send(const QByteArray &url)
     // Only what cannot stand in a request line (spaces, a few other ASCII characters) is
     // percent-encoded here; no port means 80.
     m_url = url;
-    QNetworkRequest request(QUrl::fromEncoded(m_url, QUrl::TolerantMode));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    m_reply = m_network->get(request);
-    // The network layer pauses at this much unread data instead of racing ahead of readBody.
-    m_reply->setReadBufferSize(readBufferBytes);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this,
-            &QtTserverRequest::checkAnnouncedLength);
-    connect(m_reply, &QNetworkReply::readyRead, this, &QtTserverRequest::readBody);
-    connect(m_reply, &QNetworkReply::finished, this, &QtTserverRequest::replyFinished);
+    const QUrl parsed = QUrl::fromEncoded(m_url, QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("http") || parsed.host().isEmpty()) {
+        pluginTrace("request not sent, not an http URL: %s", m_url.constData());
+        failUnsent();
+        return;
+    }
+    // Compressed replies are refused: their bodies could only be counted after inflating.
+    m_requestHead = "GET " + requestTarget(parsed) + " HTTP/1.1\r\nHost: " + hostHeader(parsed) +
+                    "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    m_http = new QTcpSocket(this);
+    // Session requests go straight to the server the page named.
+    m_http->setProxy(QNetworkProxy::NoProxy);
+    m_http->setReadBufferSize(readBufferBytes);
+    connect(m_http, &QTcpSocket::connected, this, &QtTserverRequest::writeRequest);
+    connect(m_http, &QTcpSocket::readyRead, this, &QtTserverRequest::readReply);
+    connect(m_http, &QTcpSocket::disconnected, this, &QtTserverRequest::connectionEnded);
+    connect(m_http, &QTcpSocket::errorOccurred, this, &QtTserverRequest::connectionFailed);
     m_timeout->start(timeoutMs());
+    const int port = parsed.port();
+    m_http->connectToHost(parsed.host(), port > 0 ? quint16(port) : defaultPort);
 }
 
 void QtTserverRequest::failUnsent()
@@ -80,51 +95,74 @@ void QtTserverRequest::failUnsent()
     QTimer::singleShot(0, this, [this] { done(true); });
 }
 
+void QtTserverRequest::writeRequest()
+{
+    m_http->write(m_requestHead);
+}
+
+void QtTserverRequest::readReply()
+{
+    char buffer[readBufferBytes];
+    while (m_http && m_http->bytesAvailable() > 0) {
+        const qint64 got = m_http->read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        if (m_reply.feed(buffer, got) != QtTserverReply::State::Reading) {
+            replyEnded();
+            return;
+        }
+    }
+}
+
+void QtTserverRequest::connectionEnded()
+{
+    if (!m_http)
+        return;
+    readReply();
+    if (!m_http)
+        return;
+    m_reply.finish();
+    replyEnded();
+}
+
+void QtTserverRequest::connectionFailed(QAbstractSocket::SocketError error)
+{
+    if (!m_http)
+        return;
+    // The server closing (or resetting) the connection ends a reply framed by the
+    // connection's end; whether the rest of it was whole the reply itself says.
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        connectionEnded();
+        return;
+    }
+    pluginTrace("request failed (%s): %s", qPrintable(m_http->errorString()), m_url.constData());
+    closeConnection();
+    m_timeout->stop();
+    pluginTrace("didFinishLoading response: %i, %s", 1, "ERROR");
+    done(true);
+}
+
 void QtTserverRequest::timedOut()
 {
     pluginTrace("request timed out: %s", m_url.constData());
-    if (m_reply)
-        m_reply->abort();
+    closeConnection();
+    pluginTrace("didFinishLoading response: %i, %s", 1, "ERROR");
+    done(true);
 }
 
-void QtTserverRequest::checkAnnouncedLength()
-{
-    bool known = false;
-    const qint64 announced =
-        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && announced > maxBodyBytes)
-        refuseLargeBody();
-}
-
-void QtTserverRequest::readBody()
-{
-    // Never more than one byte past the bound: the rest stays unread.
-    m_body += m_reply->read(maxBodyBytes + 1 - m_body.size());
-    if (m_body.size() > maxBodyBytes)
-        refuseLargeBody();
-}
-
-void QtTserverRequest::refuseLargeBody()
-{
-    if (m_tooLarge)
-        return;
-    m_tooLarge = true;
-    pluginTrace("reply longer than %lld bytes: %s", maxBodyBytes, m_url.constData());
-    // Aborting finishes the reply at once, through replyFinished.
-    m_reply->abort();
-}
-
-void QtTserverRequest::replyFinished()
+void QtTserverRequest::replyEnded()
 {
     m_timeout->stop();
-    bool error = m_tooLarge || isTransportFailure(m_reply->error());
-    if (!error) {
-        readBody();
-        if (!m_reply) // the last part passed the bound and aborted the reply
-            return;
-        error = m_tooLarge;
-    }
-    if (!error && bodyCutShort()) {
+    closeConnection();
+    bool error = m_reply.state() != QtTserverReply::State::Complete;
+    if (m_reply.bodyTooLarge())
+        pluginTrace("reply longer than %lld bytes: %s", maxBodyBytes, m_url.constData());
+    else if (error)
+        pluginTrace("reply failed (%s): %s", m_reply.failure(), m_url.constData());
+    m_body = error ? QByteArray() : m_reply.body();
+    // A reset can end a body framed by the connection's end early; such a body stops inside
+    // its JSON text.
+    if (!error && JsonPrefix::endsInsideValue(m_body)) {
         pluginTrace("reply cut short: %s", m_url.constData());
         error = true;
     }
@@ -132,26 +170,18 @@ void QtTserverRequest::replyFinished()
     done(error);
 }
 
-// The network layer can report a reply cut by a connection reset as complete: when the body
-// was framed by the connection's end, or when it sent the request again after part of the
-// first reply had come. Such a body is shorter than announced, or stops inside its JSON text.
-bool QtTserverRequest::bodyCutShort() const
+void QtTserverRequest::closeConnection()
 {
-    bool known = false;
-    const qint64 announced =
-        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && m_body.size() < announced)
-        return true;
-    return JsonPrefix::endsInsideValue(m_body);
+    if (!m_http)
+        return;
+    m_http->disconnect(this);
+    m_http->abort();
+    m_http->deleteLater();
+    m_http = nullptr;
 }
 
 void QtTserverRequest::done(bool error)
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
     deleteLater();
     // Nobody reads the reply to a quit; it only has to go out.
     if (m_name == QLatin1String("quit"))

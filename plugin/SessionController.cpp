@@ -111,6 +111,8 @@ void SessionController::handleJoinReply(const QtTserverRequest &request)
     if (!url.startsWith(QLatin1String("udp://@"))) {
         pluginTrace("Stream url must start with 'upd://@'");
         m_page.didPlayerError(badStreamUrl);
+        // Nothing will play in this session.
+        m_tserver->quit();
         return;
     }
     const QJsonValue interval = request.replyProperty(QStringLiteral("refresh_interval"));

@@ -22,7 +22,7 @@ public:
     SessionController(PluginPlayer &player, PageCallbacks &page);
     ~SessionController() override;
 
-    // Takes ownership of the session client.
+    // Takes ownership of the session client, which quits its session when it goes.
     void setTserver(std::unique_ptr<QtTserver> tserver);
 
     // The channel of the next join; present even when empty.
@@ -35,7 +35,7 @@ public:
 public slots:
     // The first picture after a show: "start" goes out and the refresh timer (re)starts.
     void videoStarted();
-    // The stream was closed: the timer stops and "quit" goes out.
+    // The stream was closed: the timer stops and the session is quit.
     void videoStopped();
 
 private slots:

@@ -2,8 +2,10 @@
 
 #include "DemoServer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 void SessionServerControl::script(const QString &route, const Reply &reply) const
 {
@@ -25,6 +27,12 @@ void SessionServerControl::script(const QString &route, const Reply &reply) cons
         form += "&cut_by_reset=1";
     if (reply.endless)
         form += "&endless=1";
+    if (!reply.encoding.isEmpty())
+        form += "&encoding=" + QUrl::toPercentEncoding(QString::fromLatin1(reply.encoding));
+    if (reply.headBytes > 0)
+        form += "&head_bytes=" + QByteArray::number(reply.headBytes);
+    if (reply.endlessHeader)
+        form += "&endless_header=1";
     if (!reply.location.isEmpty())
         form += "&location=" + QUrl::toPercentEncoding(QString::fromUtf8(reply.location));
     // Bodies that are no UTF-8 text go as their bytes in hex.
@@ -78,6 +86,58 @@ QStringList SessionServerControl::hostHeaders() const
     for (const QJsonValue &request : requests)
         hosts.append(request.toObject().value(QStringLiteral("host")).toString());
     return hosts;
+}
+
+QStringList SessionServerControl::acceptEncodings() const
+{
+    QStringList encodings;
+    const QJsonArray requests =
+        QJsonDocument::fromJson(m_server.get(QStringLiteral("/__tserver/requests"))).array();
+    for (const QJsonValue &request : requests) {
+        const QJsonValue encoding = request.toObject().value(QStringLiteral("accept_encoding"));
+        encodings.append(encoding.isString() ? encoding.toString() : QString());
+    }
+    return encodings;
+}
+
+SessionServerControl::Sessions SessionServerControl::sessions() const
+{
+    const QJsonObject counts =
+        QJsonDocument::fromJson(m_server.get(QStringLiteral("/__tserver/sessions"))).object();
+    auto texts = [&](const char *key) {
+        QStringList list;
+        for (const QJsonValue &value : counts.value(QLatin1String(key)).toArray())
+            list.append(value.toString());
+        return list;
+    };
+    Sessions sessions;
+    sessions.joins = counts.value(QStringLiteral("joins")).toInt();
+    sessions.quits = counts.value(QStringLiteral("quits")).toInt();
+    sessions.opened = texts("opened");
+    sessions.quit = texts("quit");
+    sessions.inFlight = counts.value(QStringLiteral("in_flight")).toInt();
+    return sessions;
+}
+
+void SessionServerControl::settle() const
+{
+    // Quiet for a fifth of a second, or ten seconds at most: this only keeps cases apart.
+    constexpr int quietMs = 200;
+    constexpr int mostMs = 10000;
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    int seen = -1;
+    while (quiet.elapsed() < quietMs && waited.elapsed() < mostMs) {
+        QTest::qWait(25);
+        const Sessions now = sessions();
+        const int requests = requestLines().size();
+        if (requests != seen || now.inFlight > 0) {
+            seen = requests;
+            quiet.restart();
+        }
+    }
 }
 
 QVector<double> SessionServerControl::arrivalTimes(const QString &route) const

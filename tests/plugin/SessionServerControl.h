@@ -32,6 +32,20 @@ public:
         bool cutByReset = false; // half the body, then a connection reset
         bool endless = false;    // filler after the body until the client goes away
         QByteArray location;     // a Location header
+        // A Content-Encoding header; "gzip" also compresses the body with its padding.
+        QByteArray encoding;
+        qint64 headBytes = 0;       // the head made this long, through its empty line
+        bool endlessHeader = false; // a header line that never ends
+    };
+
+    // Joins and quits since the last reset.
+    struct Sessions
+    {
+        int joins = 0;
+        int quits = 0;
+        QStringList opened; // the session ids of default join replies, in order
+        QStringList quit;   // the session ids of quit requests, in order
+        int inFlight = 0;   // session requests being answered now
     };
 
     // The next `times` requests of `route` get `reply`.
@@ -42,6 +56,12 @@ public:
     QStringList requestLines() const;
     QStringList requestLines(const QString &route) const;
     QStringList hostHeaders() const;
+    // The Accept-Encoding header of each request, in order (null when it had none).
+    QStringList acceptEncodings() const;
+    Sessions sessions() const;
+    // Waits until no session request has come or been answered for a while: requests that a
+    // case's instances sent as they went stay out of the next case's log.
+    void settle() const;
     // Server times (seconds) at which the requests of `route` arrived.
     QVector<double> arrivalTimes(const QString &route) const;
     // The most requests of `route` the server was answering at one time.

@@ -10,12 +10,15 @@
 #include "SessionServerControl.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWidget>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using Attributes = QVector<TestInstance::Attribute>;
 Q_DECLARE_METATYPE(Attributes)
@@ -41,6 +44,31 @@ SessionServerControl::Reply faultyReply(const QByteArray &body)
     SessionServerControl::Reply reply;
     reply.body = body;
     return reply;
+}
+
+// The process's peak resident size in KiB ("VmHWM"), and its reset to the present size.
+qint64 peakResidentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 } // namespace
@@ -122,6 +150,9 @@ private slots:
         PluginSuite::startCase(session);
         qunsetenv("TELORA_TSERVER_TIMEOUT_MS");
     }
+
+    // The quits of the case's instances, sent as they went, arrive before the next case.
+    void cleanup() { session.settle(); }
 
     void embedParameters_data()
     {
@@ -326,6 +357,32 @@ private slots:
             << faultyReply("{\"authorized\":\"YES\",\"stream_url\":\"udp://@127.0.0.1:5004\","
                            "\"authorized\":\"NO\"}")
             << refused;
+
+        // Compressed replies are never asked for and are refused whatever they hold.
+        for (const QByteArray framing : {"length", "chunked"}) {
+            auto gzip = faultyReply(playable);
+            gzip.encoding = "gzip";
+            gzip.framing = framing;
+            QTest::newRow("gzip, framed by " + framing) << gzip << failed;
+        }
+        auto unknownCoding = faultyReply(playable);
+        unknownCoding.encoding = "br";
+        QTest::newRow("a coding the client does not know") << unknownCoding << failed;
+        auto identity = faultyReply(playable);
+        identity.encoding = "identity";
+        QTest::newRow("identity is no compression") << identity << none;
+
+        // The head, status line to empty line, has a bound of 16 KiB.
+        auto head = faultyReply(playable);
+        head.headBytes = 16 * 1024;
+        QTest::newRow("head of 16 KiB") << head << none;
+        head.headBytes = 16 * 1024 + 1;
+        QTest::newRow("head one byte over 16 KiB") << head << failed;
+        auto endlessHeader = faultyReply(playable);
+        endlessHeader.endlessHeader = true;
+        endlessHeader.trickleMs = 1;
+        QTest::newRow("a header line that never ends") << endlessHeader << failed;
+
         auto redirect = faultyReply("{\"authorized\":\"NO\"}");
         redirect.status = 301;
         redirect.location = "http://localhost:" + QByteArray::number(server.port()) +
@@ -352,8 +409,8 @@ private slots:
         // saw closing before it had read anything).
         if (!reply.cutByReset && reply.framing != "close")
             QCOMPARE(session.requestLines("join").size(), 1);
-        // The client stopped reading once the body passed its bound.
-        if (reply.endless)
+        // The client stopped reading once the body or the head passed its bound.
+        if (reply.endless || reply.endlessHeader)
             QTRY_VERIFY2(session.bytesSent("join") < 2 * 1024 * 1024,
                          qPrintable(QString::number(session.bytesSent("join"))));
     }
@@ -688,7 +745,7 @@ private slots:
         QVERIFY(PlayerDoubleControl::calls().contains("playerOpen udp://@127.0.0.1:5004"));
     }
 
-    void destroyingAPlayingInstanceSendsNothing()
+    void destroyingAPlayingInstanceQuitsItsSession()
     {
         scriptJoin(200);
         auto instance = makeInstance();
@@ -698,13 +755,13 @@ private slots:
         QVERIFY(PlayerDoubleControl::calls().contains("playerClose"));
         QCOMPARE(browser.scripts.size(), scriptsBefore);
 
-        // A later instance's join is a landmark: nothing of the first one came before it or
-        // comes after it (no quit, no more refreshes).
+        // Its session ends on the server; nothing else of it comes (no more refreshes).
         const int refreshes = session.requestLines("refresh").size();
-        auto other = makeInstance({{"cname", "landmark"}, {"callbackname", "landmark"}});
-        QTRY_VERIFY(session.requestLines("join").contains(joinLine("landmark")));
+        QTRY_COMPARE(session.requestLines("quit"),
+                     QStringList{"GET /quit?uuid=u1&ticket_id=demo-ticket&channel=ch1"
+                                 "&channel_session_id=s1 HTTP/1.1"});
         QTest::qWait(400); // two refresh periods of the destroyed instance
-        QCOMPARE(session.requestLines("quit").size(), 0);
+        QCOMPARE(session.requestLines("quit").size(), 1);
         QCOMPARE(session.requestLines("refresh").size(), refreshes);
         QCOMPARE(browser.scriptsStartingWith("telora.").size(), scriptsBefore);
     }
@@ -727,6 +784,134 @@ private slots:
         auto instance = makeInstance();
         QTRY_COMPARE(reportedErrors(), QList<int>{1401});
         QCOMPARE(countScripts("telora.didStartBuffering();"), 0);
+    }
+
+    void compressionBombKeepsMemoryFlat_data()
+    {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::newRow("framed by length") << QByteArray("length");
+        QTest::newRow("chunked") << QByteArray("chunked");
+    }
+
+    // 100 MB of spaces in about 100 KiB of gzip: refused as compressed, never inflated.
+    void compressionBombKeepsMemoryFlat()
+    {
+        QFETCH(QByteArray, framing);
+        auto bomb =
+            faultyReply("{\"authorized\":\"YES\",\"stream_url\":\"udp://@127.0.0.1:5004\"}");
+        bomb.encoding = "gzip";
+        bomb.pad = 100 * 1000 * 1000;
+        bomb.framing = framing;
+        session.script("join", bomb);
+        QVERIFY(resetPeakResident());
+        const qint64 before = peakResidentKib();
+        auto instance = makeInstance();
+        QTRY_COMPARE_WITH_TIMEOUT(reportedErrors(), QList<int>{1401}, 20000);
+        const qint64 growth = peakResidentKib() - before;
+        QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(growth)));
+    }
+
+    // Every request of a session asks for no compression.
+    void requestsAskForNoCompression()
+    {
+        scriptJoin(200);
+        auto instance = makeInstance();
+        QVERIFY(startPlaying(*instance));
+        QTRY_VERIFY(!session.requestLines("refresh").isEmpty());
+        QVERIFY(instance->invoke("stop"));
+        QTRY_COMPARE(session.requestLines("quit").size(), 1);
+        const QStringList encodings = session.acceptEncodings();
+        QCOMPARE(encodings.size(), session.requestLines().size());
+        QCOMPARE(encodings.filter(QRegularExpression(QStringLiteral("^identity$"))), encodings);
+    }
+
+    void everySessionIsQuit_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        for (const char *scenario :
+             {"200 starts", "20 starts at once", "play, pause and stop storm",
+              "destroyed during its join", "embeds removed after 5 ms", "destroyed while playing",
+              "stopped, then destroyed", "start while playing"})
+            QTest::newRow(scenario) << QString::fromLatin1(scenario);
+    }
+
+    // Whatever the page does, every session the server hands out (default join replies: a new
+    // id each) is quit exactly once, at the latest when its instance goes, as when the page
+    // navigates away.
+    void everySessionIsQuit()
+    {
+        QFETCH(QString, scenario);
+        std::vector<std::unique_ptr<TestInstance>> instances;
+        if (scenario == "200 starts") {
+            // Each while the previous session is open.
+            instances.push_back(makeInstance());
+            for (int i = 1; i <= 200; ++i) {
+                QTRY_COMPARE(session.sessions().opened.size(), i);
+                QVERIFY(instances.back()->invoke("start"));
+            }
+            QTRY_COMPARE(session.sessions().opened.size(), 201);
+        } else if (scenario == "20 starts at once") {
+            instances.push_back(makeInstance());
+            for (int i = 0; i < 20; ++i)
+                QVERIFY(instances.back()->invoke("start"));
+            QTRY_COMPARE_WITH_TIMEOUT(session.sessions().opened.size(), 21, 30000);
+        } else if (scenario == "play, pause and stop storm") {
+            // What the desktop's media keys do: Play is start and showPlayer, Pause is
+            // hidePlayer, Stop is stop; some land while a join is under way.
+            instances.push_back(makeInstance());
+            TestInstance &instance = *instances.back();
+            instance.setWindow(&page, 320, 240);
+            for (int i = 0; i < 40; ++i) {
+                QVERIFY(instance.invoke("start"));
+                QVERIFY(instance.invoke("showPlayer"));
+                QTest::qWait(i % 4 * 10);
+                QVERIFY(instance.invoke("hidePlayer"));
+                if (i % 3 == 0)
+                    QTest::qWait(20);
+                QVERIFY(instance.invoke("stop"));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(session.sessions().opened.size(), 41, 30000);
+        } else if (scenario == "destroyed during its join") {
+            SessionServerControl::Reply late;
+            late.delayMs = 300;
+            session.script("join", late);
+            instances.push_back(makeInstance());
+            QCOMPARE(instances.back()->destroy(), NPError(NPERR_NO_ERROR));
+        } else if (scenario == "embeds removed after 5 ms") {
+            for (int i = 0; i < 20; ++i) {
+                instances.push_back(makeInstance());
+                QTest::qWait(5);
+                QCOMPARE(instances.back()->destroy(), NPError(NPERR_NO_ERROR));
+            }
+            QTRY_COMPARE(session.sessions().opened.size(), 20);
+        } else if (scenario == "destroyed while playing") {
+            instances.push_back(makeInstance());
+            QVERIFY(startPlaying(*instances.back()));
+        } else if (scenario == "stopped, then destroyed") {
+            instances.push_back(makeInstance());
+            QVERIFY(startPlaying(*instances.back()));
+            QVERIFY(instances.back()->invoke("stop"));
+            QTRY_COMPARE(session.sessions().quits, 1);
+        } else if (scenario == "start while playing") {
+            instances.push_back(makeInstance());
+            QVERIFY(startPlaying(*instances.back()));
+            QVERIFY(instances.back()->invoke("start"));
+            QTRY_COMPARE(session.sessions().opened.size(), 2);
+            // The first session ends as the second begins; the stream plays on.
+            QTRY_COMPARE(session.sessions().quit, session.sessions().opened.mid(0, 1));
+            QCOMPARE(countScripts("telora.didStopVideo();"), 0);
+        }
+        instances.clear();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!session.sessions().opened.isEmpty() &&
+                                     sorted(session.sessions().quit) ==
+                                         sorted(session.sessions().opened),
+                                 20000);
+        // None of them is quit again later.
+        session.settle();
+        const SessionServerControl::Sessions sessions = session.sessions();
+        QCOMPARE(sorted(sessions.quit), sorted(sessions.opened));
+        QCOMPARE(sessions.quits, sessions.opened.size());
     }
 
     void hostWithoutPortUsesPort80()
