@@ -14,12 +14,13 @@
 #include <QUrl>
 #include <QtTest>
 
-// The bundled demo service, started on a free loopback port for one test process.
+// The bundled demo service, started on a free loopback port for one test process (on
+// another loopback address than 127.0.0.1 it is a site of another origin).
 // Waits without running the event loop, so it can start before anything else happens.
 class DemoServer
 {
 public:
-    DemoServer()
+    explicit DemoServer(const QString &host = QStringLiteral("127.0.0.1")) : m_host(host)
     {
         const QString script =
             qEnvironmentVariable("TELORA_SOURCE_DIR", QStringLiteral(TELORA_SOURCE_DIR_DEFAULT)) +
@@ -27,7 +28,8 @@ public:
         m_portFile = m_dir.filePath(QStringLiteral("port"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"),
-                        {script, QStringLiteral("--port"), QStringLiteral("0"),
+                        {script, QStringLiteral("--host"), m_host, QStringLiteral("--port"),
+                         QStringLiteral("0"),
                          QStringLiteral("--port-file"), m_portFile, QStringLiteral("--quiet"),
                          QStringLiteral("--exit-with-parent")});
         m_process.waitForStarted();
@@ -53,7 +55,7 @@ public:
     bool isRunning() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     // "127.0.0.1:PORT", the form WATCH_SERVER takes.
-    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString hostAndPort() const { return QStringLiteral("%1:%2").arg(m_host).arg(m_port); }
     QUrl url(const QString &pathAndQuery) const
     {
         return QUrl(QStringLiteral("http://") + hostAndPort() + pathAndQuery);
@@ -79,6 +81,14 @@ public:
         return names;
     }
     void reset() const { getJson(QStringLiteral("/__reset")); }
+
+    // Serves `html` at "/lab/<name>".
+    bool storePage(const QString &name, const QString &html) const
+    {
+        return post(QStringLiteral("/__page"),
+                    "name=" + QUrl::toPercentEncoding(name) +
+                        "&html=" + QUrl::toPercentEncoding(html)) == "stored\n";
+    }
 
     // Queues a script for the next load of the page at `path` (run after its "loaded").
     void onNextLoad(const QString &path, const QString &script) const
@@ -123,6 +133,7 @@ private:
 
     QJsonDocument getJson(const QString &path) const { return QJsonDocument::fromJson(get(path)); }
 
+    QString m_host;
     QTemporaryDir m_dir;
     QString m_portFile;
     QProcess m_process;
