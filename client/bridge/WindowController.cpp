@@ -1,5 +1,6 @@
 #include "WindowController.h"
 
+#include "Deployment.h"
 #include "DesktopIdleInhibition.h"
 #include "DownloadManager.h"
 #include "ErrorPage.h"
@@ -154,7 +155,8 @@ void WindowController::watchScriptContext(QWebFrame *frame)
 // the service's own pages only.
 void WindowController::webview_setupJavascriptObjects(QWebFrame *frame)
 {
-    if (!view || !(ServicePage::isShownIn(frame) || ErrorPage::isShownIn(frame)))
+    const bool serviceErrorPage = errorPageServesService && ErrorPage::isShownIn(frame);
+    if (!view || !(ServicePage::isShownIn(frame) || serviceErrorPage))
         return;
     static const QString script = pageApiScript();
     frame->addToJavaScriptWindowObject(bridgeGlobal, this);
@@ -165,7 +167,7 @@ void WindowController::webview_loadFinished(bool ok)
 {
     if (!ok && !unsupportedContentUrl.isValid() && view) {
         qDebug() << "Error loading url" << view->url();
-        showErrorPage();
+        showErrorPage(view->page()->mainFrame()->requestedUrl());
     }
     unsupportedContentUrl = QUrl();
 }
@@ -421,9 +423,19 @@ void WindowController::restoreScreenSaver()
     screenSaverSuppressed = false;
 }
 
-void WindowController::showErrorPage()
+// The page is the client's own document, at an address whose origin no web page shares. It
+// gets the page API only when the address that failed is the service's: a page of another
+// site that fails is no service page. Its link leads to the service's home either way.
+void WindowController::showErrorPage(const QUrl &failedUrl)
 {
-    if (view)
-        view->setHtml(ErrorPage::html(), ErrorPage::url());
+    errorPageServesService = ServiceAddress::isOnService(failedUrl);
+    if (view) {
+        QString html = ErrorPage::html();
+        html.replace(QStringLiteral("href=\"http://") +
+                         QLatin1String(deployment::defaultServiceHost) + QLatin1Char('"'),
+                     QStringLiteral("href=\"") + ServiceAddress::home().toString() +
+                         QLatin1Char('"'));
+        view->setHtml(html, ErrorPage::url());
+    }
     restoreScreenSaver();
 }

@@ -78,13 +78,14 @@ private:
     void applyAlwaysOnTop(bool on);
     void suppressScreenSaver();
     void restoreScreenSaver();
-    void showErrorPage();
+    void showErrorPage(const QUrl &failedUrl);
     void askBeforeDownloading(const QUrl &url);
 
     QPointer<QWebView> view;
     std::unique_ptr<WindowResizeAnimation> animation;
     QUrl unsupportedContentUrl;
     QPointer<QMessageBox> downloadQuestion;
+    bool errorPageServesService = false;
     bool screenSaverSuppressed = false;
     quint32 savedLowPowerTimeout = 0;
     quint32 savedPowerOffTimeout = 0;

@@ -334,13 +334,23 @@ void TestServiceWindow::failedLoadShowsTheLocalizedErrorPage()
     const quint16 port = closed.serverPort();
     closed.close();
 
+    // Another site that cannot be reached: the page has no page API, its link leads home.
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading url")));
     controller()->load(QStringLiteral("http://127.0.0.1:%1/wdp").arg(port));
     QTRY_COMPARE(window()->windowTitle(), QStringLiteral("Telora Fehler"));
     QVERIFY(window()->webView()->page()->mainFrame()->toPlainText().contains(
         QStringLiteral("Versuche es noch einmal.")));
+    QCOMPARE(js(QStringLiteral("typeof teloraWindow")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(js(QStringLiteral("document.getElementsByTagName('a')[0].href")).toString(),
+             server.url(QStringLiteral("/")).toString());
 
-    // The page's link asks the bridge to go home.
+    // The service itself fails (the connection ends without an answer): the page's link asks
+    // the bridge to go home.
+    window()->setWindowTitle(QString());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading url")));
+    controller()->load(server.url(QStringLiteral("/__drop")).toString());
+    QTRY_COMPARE(window()->windowTitle(), QStringLiteral("Telora Fehler"));
+    QCOMPARE(js(QStringLiteral("typeof teloraWindow")).toString(), QStringLiteral("object"));
     const int before = server.eventNames(QStringLiteral("/")).size();
     js(QStringLiteral("document.getElementsByTagName('a')[0].onclick()"));
     QVERIFY(waitForPage(QStringLiteral("/"), before));
