@@ -445,6 +445,13 @@ class DemoHandler(BaseHTTPRequestHandler):
         # No status line, nothing: the client sees the connection close.
         self.close_connection = True
 
+    def redirect(self):
+        # Tests send the client elsewhere with a 302 from the service (?to=<absolute URL>).
+        target = self.query.get("to", "")
+        if not re.fullmatch(r"https?://[^\s]{1,2000}", target):
+            raise BadRequest("to must be an http or https address")
+        self.send_body(302, "text/plain; charset=utf-8", b"found\n", (("Location", target),))
+
     # ---- stream-session server ---------------------------------------------------
 
     def default_session_reply(self, route):
@@ -817,6 +824,7 @@ ROUTES = {
     "/__log": DemoHandler.path_log,
     "/__reset": DemoHandler.reset,
     "/__drop": DemoHandler.drop,
+    "/__redirect": DemoHandler.redirect,
     "/__hook": DemoHandler.hook,
     "/__hook/take": DemoHandler.take_hook,
     "/__page": DemoHandler.store_lab_page,
