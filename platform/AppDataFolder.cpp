@@ -1,5 +1,8 @@
 #include "AppDataFolder.h"
 
+#include "PrivateFile.h"
+#include "UserRegistry.h"
+
 #include <QStandardPaths>
 
 namespace platform {
@@ -11,10 +14,17 @@ QString localAppDataFolder()
 
 QDir clientDataDirectory()
 {
-    QDir directory(localAppDataFolder() + QDir::separator() + QStringLiteral("Telora"));
-    if (!directory.exists())
-        directory.mkpath(QStringLiteral("."));
-    return directory;
+    const QString path = localAppDataFolder() + QDir::separator() + QStringLiteral("Telora");
+    makePrivateFolder(path);
+    return QDir(path);
+}
+
+void makeClientFoldersPrivate()
+{
+    clientDataDirectory();
+    // The location the web cache asks for; the cache itself makes only what lies inside.
+    makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    RegistryKey::makeHivePrivate();
 }
 
 } // namespace platform

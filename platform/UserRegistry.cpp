@@ -1,9 +1,10 @@
 #include "UserRegistry.h"
 
+#include "PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -33,12 +34,28 @@ QString keyFolder(const QString &subKey)
     return RegistryKey::hiveRoot() + QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
+// The key's folder and the stand-in's folder above it, all private; false on failure.
+bool makeKeyFolder(const QString &folder)
+{
+    return makePrivateFolder(RegistryKey::registryFolder()) && makePrivateFolder(folder);
+}
+
 } // namespace
+
+QString RegistryKey::registryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/telora-registry");
+}
 
 QString RegistryKey::hiveRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/telora-registry/HKEY_CURRENT_USER");
+    return registryFolder() + QStringLiteral("/HKEY_CURRENT_USER");
+}
+
+bool RegistryKey::makeHivePrivate()
+{
+    return tightenFolderIfPresent(registryFolder());
 }
 
 RegistryKey RegistryKey::open(const QString &subKey)
@@ -52,7 +69,7 @@ RegistryKey RegistryKey::open(const QString &subKey)
 RegistryKey RegistryKey::create(const QString &subKey)
 {
     const QString folder = keyFolder(subKey);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !makeKeyFolder(folder))
         return RegistryKey(QString());
     return RegistryKey(folder);
 }
@@ -86,23 +103,13 @@ bool RegistryKey::queryValue(const QString &name, quint32 *type, QByteArray *dat
 bool RegistryKey::setValue(const QString &name, quint32 type, const QByteArray &data)
 {
     const QString path = valuePath(name);
-    if (path.isEmpty() || !QDir().mkpath(m_path))
+    if (path.isEmpty() || !makeKeyFolder(m_path))
         return false;
     char typeWord[typeSize];
     qToLittleEndian(type, typeWord);
-    // Written beside the old value and renamed over it, so a reader never sees half a value.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A full disk may show only when the buffered bytes are flushed, and commit() would
-    // still put the short file in place of the old value: check every step first. An
-    // uncommitted save file is discarded.
-    if (file.write(typeWord, typeSize) != typeSize || file.write(data) != data.size() ||
-        !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Written beside the old value and renamed over it, so a reader never sees half a value
+    // and a full disk leaves the old one.
+    return replaceFilePrivately(path, QByteArray(typeWord, typeSize) + data);
 }
 
 bool RegistryKey::deleteValue(const QString &name)

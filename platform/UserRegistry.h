@@ -9,6 +9,7 @@ namespace platform {
 // the XDG config home ("telora-registry/HKEY_CURRENT_USER/<sub key>"); each value is a
 // file in it that holds the value's type as a 32-bit little-endian number followed by
 // the value's raw bytes, so sizes and terminators behave as they do in a registry.
+// Like the user's part of a registry, it is readable by that user alone.
 class RegistryKey
 {
 public:
@@ -32,6 +33,11 @@ public:
 
     // The folder that holds the whole hive (tests point it elsewhere through XDG_CONFIG_HOME).
     static QString hiveRoot();
+    // The stand-in's own folder above the hive ("telora-registry"). It and every key are
+    // private to the user (mode 0700), values 0600.
+    static QString registryFolder();
+    // Tightens the stand-in's folder to 0700 when it is there and open to others.
+    static bool makeHivePrivate();
 
 private:
     explicit RegistryKey(const QString &path) : m_path(path) {}

@@ -1,6 +1,7 @@
 #include "TCookieJar.h"
 
 #include "AppDataFolder.h"
+#include "PrivateFile.h"
 #include "RegularFile.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QNetworkCookie>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -170,6 +170,8 @@ void TCookieJar::load()
         qDebug() << "Cookie file is not a readable regular file" << path;
         return;
     }
+    // Logins must not stay readable by others because an older client wrote them so.
+    platform::tightenFileIfPresent(path);
     QDataStream in(&file);
     qint32 magic = 0;
     in >> magic;
@@ -203,27 +205,24 @@ bool TCookieJar::save()
         qDebug() << "Can't write cookie file" << path << "(linked to something other than a file)";
         return false;
     }
-    // The new content goes to a temporary file that replaces the old one only when it
-    // is complete, so a failed write never leaves a damaged or empty cookie file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QList<QNetworkCookie> cookies = persistentCookies();
-    QDataStream out(&file);
+    QByteArray content;
+    QDataStream out(&content, QIODevice::WriteOnly);
     out << cookieFileMagic << cookieFileVersion;
     out.setVersion(QDataStream::Qt_4_5);
     out << quint32(cookies.size());
     const QString separator = QLatin1String(cookieSeparator);
     for (const QNetworkCookie &cookie : cookies)
         out << separator << cookie.toRawForm(QNetworkCookie::Full);
-    // A full disk may show only when the buffered rest is flushed, and commit() would
-    // still put the short file in place of the good one: check every step first.
-    if (out.status() != QDataStream::Ok || !file.flush() || file.error() != QFile::NoError) {
-        qDebug() << "Can't write cookie file" << file.fileName() << file.errorString();
-        file.cancelWriting();
+    // The file replaces the old one only when it is complete, so a failed write (a full
+    // disk) never leaves a damaged or empty cookie file; it is the user's alone (0600)
+    // from the moment it exists.
+    QString error;
+    if (!platform::replaceFilePrivately(path, content, &error)) {
+        qDebug() << "Can't write cookie file" << path << error;
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 void TCookieJar::flush()

@@ -1,8 +1,10 @@
 #include "TSettings.h"
 
+#include "PrivateFile.h"
 #include "UserRegistry.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace {
 
@@ -51,6 +53,20 @@ TSettings::TSettings() : store(QStringLiteral("Telora"), QStringLiteral("TeloraW
     // time the program ends.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &TSettings::sync);
+    // The settings name the user's service and pages: theirs alone, also when an older
+    // client left them open to others.
+    platform::makePrivateFolder(QFileInfo(store.fileName()).absolutePath());
+    platform::tightenFileIfPresent(store.fileName());
+    platform::RegistryKey::makeHivePrivate();
+}
+
+// The toolkit writes the file through a temporary one that takes the mode of the file it
+// replaces, and a new file gets the umask's. A private empty file in place before the first
+// value makes every write private from its first byte.
+void TSettings::put(const QString &key, const QVariant &value)
+{
+    platform::ensurePrivateFile(store.fileName());
+    store.setValue(key, value);
 }
 
 void TSettings::sync()
@@ -65,7 +81,7 @@ bool TSettings::alwaysOnTop() const
 
 void TSettings::setAlwaysOnTop(bool on)
 {
-    store.setValue(Key::alwaysOnTop, on);
+    put(Key::alwaysOnTop, on);
     emit settingChanged(QStringLiteral("alwaysOnTop"));
 }
 
@@ -76,7 +92,7 @@ bool TSettings::autoSize() const
 
 void TSettings::setAutoSize(bool on)
 {
-    store.setValue(Key::autoSize, on);
+    put(Key::autoSize, on);
 }
 
 bool TSettings::isBoundTo(Edge edge) const
@@ -86,7 +102,7 @@ bool TSettings::isBoundTo(Edge edge) const
 
 void TSettings::setBoundTo(Edge edge, bool on)
 {
-    store.setValue(edgeKey(edge), on);
+    put(edgeKey(edge), on);
 }
 
 QByteArray TSettings::mainGeometry() const
@@ -96,7 +112,7 @@ QByteArray TSettings::mainGeometry() const
 
 void TSettings::setMainGeometry(const QByteArray &geometry)
 {
-    store.setValue(Key::mainGeometry, geometry);
+    put(Key::mainGeometry, geometry);
 }
 
 bool TSettings::isOwnKey(const QString &name)
@@ -118,7 +134,7 @@ void TSettings::setNamedGeometry(const QString &name, const QByteArray &geometry
 {
     if (name.isEmpty() || isOwnKey(name))
         return;
-    store.setValue(name, geometry);
+    put(name, geometry);
 }
 
 std::optional<QString> TSettings::watchServer() const

@@ -7,7 +7,8 @@
 
 // The client's one settings store: window preferences, saved geometries, the two
 // switches the client only reads, and the last-user name kept beside them. Everything
-// set here is on disk by the time the program has ended.
+// set here is on disk by the time the program has ended, in a file (and folder) that only
+// the user may read.
 class TSettings : public QObject
 {
     Q_OBJECT
@@ -62,6 +63,7 @@ signals:
 
 private:
     TSettings();
+    void put(const QString &key, const QVariant &value);
 
     QSettings store;
 };

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,6 +29,27 @@ QVariant storedValue(const ClientProcess &client, const QString &key)
     return QSettings(client.settingsFile(), QSettings::IniFormat).value(key);
 }
 
+// The permission bits of a file or folder (without following a last link), -1 when missing.
+int modeOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+void makeWithMode(const QString &path, int mode, const QByteArray &contents = QByteArray())
+{
+    if (contents.isNull()) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+    }
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
 } // namespace
 
 class TestCloseAndRestart : public QObject
@@ -41,6 +63,8 @@ private slots:
     void secondaryWindowComesBackAtItsAutosavedGeometry();
     void endedBySignalAsWhenClosed_data();
     void endedBySignalAsWhenClosed();
+    void filesArePrivateAfterTheProgramEnds_data();
+    void filesArePrivateAfterTheProgramEnds();
 
 private:
     QString newProfile(const char *name) const { return m_profiles.filePath(QLatin1String(name)); }
@@ -161,6 +185,79 @@ void TestCloseAndRestart::endedBySignalAsWhenClosed()
     QCOMPARE(screenSaverTimeout(), 600);
     QVERIFY(!storedValue(client, QStringLiteral("main-geometry")).toByteArray().isEmpty());
     QCOMPARE(storedValue(client, QStringLiteral("AUTO_SIZE")).toString(), QStringLiteral("false"));
+}
+
+void TestCloseAndRestart::filesArePrivateAfterTheProgramEnds_data()
+{
+    QTest::addColumn<bool>("openFromBefore");
+    QTest::addColumn<bool>("pageStoresLogin");
+    QTest::newRow("new profile, a login stored") << false << true;
+    QTest::newRow("open from before, nothing stored") << true << false;
+    QTest::newRow("open from before, a login stored") << true << true;
+}
+
+// Cookies, cache, settings and the last user hold the viewer's logins: after a run the folders
+// are 0700 and the files 0600, also where an older client left them open to every local user.
+void TestCloseAndRestart::filesArePrivateAfterTheProgramEnds()
+{
+    QFETCH(bool, openFromBefore);
+    QFETCH(bool, pageStoresLogin);
+    // What a usual umask makes of new files and folders.
+    const mode_t umaskBefore = ::umask(022);
+    const QString profile = newProfile(QTest::currentDataTag());
+    const QString dataFolder = profile + QStringLiteral("/data/Telora");
+    const QString cacheFolder = profile + QStringLiteral("/cache/Telora");
+    const QString settingsFolder = profile + QStringLiteral("/config/Telora");
+    const QString registryFolder = profile + QStringLiteral("/config/telora-registry");
+    const QString cookieFile = dataFolder + QStringLiteral("/telora.cookies");
+    const QString lastUserFile =
+        registryFolder + QStringLiteral("/HKEY_CURRENT_USER/Software/Telora Inc./val1");
+    ClientProcess client(profile, m_server.hostAndPort());
+    if (openFromBefore) {
+        for (const QString &folder : {dataFolder, cacheFolder, settingsFolder, registryFolder})
+            makeWithMode(folder, 0755);
+        // An empty cookie file: magic, version 1, no cookies.
+        makeWithMode(cookieFile, 0644, QByteArray("\x00\x54\x77\x00\0\0\0\x01\0\0\0\0", 12));
+        makeWithMode(client.settingsFile(), 0644, QByteArray("[General]\nAUTO_SIZE=true\n"));
+    }
+    QString hook = QStringLiteral("teloraWindow.setPlayerAttribute('autoResizes', 'false');");
+    if (pageStoresLogin)
+        hook += QStringLiteral("document.cookie = 'login=t0k3n; path=/; expires=' +"
+                               "  new Date(Date.now() + 86400000).toUTCString();"
+                               "teloraWindow.setPlayerAttribute('lastUser', 'viewer');");
+    m_server.onNextLoad(QStringLiteral("/wdp"), hook);
+    QVERIFY(client.startClient());
+    const QString window = client.waitForWindow(mainTitle);
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hooksRun(QStringLiteral("/wdp")), 1, 20000);
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(client.waitForEnd());
+    ::umask(umaskBefore);
+    QCOMPARE(client.exitCode(), 0);
+
+    QCOMPARE(storedValue(client, QStringLiteral("AUTO_SIZE")).toString(), QStringLiteral("false"));
+    if (pageStoresLogin) {
+        QFile cookies(cookieFile);
+        QVERIFY(cookies.open(QIODevice::ReadOnly));
+        QVERIFY(cookies.readAll().contains("login=t0k3n"));
+        QVERIFY(QFileInfo(lastUserFile).isFile());
+    }
+    const struct
+    {
+        QString path;
+        int mode;
+    } expected[] = {{dataFolder, 0700},     {cacheFolder, 0700}, {settingsFolder, 0700},
+                    {registryFolder, 0700}, {cookieFile, 0600},  {client.settingsFile(), 0600},
+                    {lastUserFile, 0600}};
+    for (const auto &entry : expected) {
+        // The last user is only there when a page stored one.
+        if (entry.path == lastUserFile && !pageStoresLogin)
+            continue;
+        QVERIFY2(modeOf(entry.path) == entry.mode,
+                 qPrintable(QStringLiteral("%1 has mode %2, not %3")
+                                .arg(entry.path, QString::number(modeOf(entry.path), 8),
+                                     QString::number(entry.mode, 8))));
+    }
 }
 
 TELORA_TEST_MAIN(TestCloseAndRestart)

@@ -147,6 +147,8 @@ private slots:
     void loadKeepsTheNewestWithinTheBounds();
     void fileThatIsNotRegularHoldsNoCookies_data();
     void fileThatIsNotRegularHoldsNoCookies();
+    void fileAndFolderAreTheUsersAlone_data();
+    void fileAndFolderAreTheUsersAlone();
 };
 
 void TestCookieJar::headerOnlyFiles_data()
@@ -536,6 +538,62 @@ void TestCookieJar::fileThatIsNotRegularHoldsNoCookies()
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().rmdir(cookieFilePath()));
     }
+}
+
+namespace {
+
+// Permission bits, -1 when missing; looked at directly, never through the client's own path
+// functions, which would tighten what they are asked about.
+int modeOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+} // namespace
+
+void TestCookieJar::fileAndFolderAreTheUsersAlone_data()
+{
+    QTest::addColumn<int>("fileBefore"); // 0: no file
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("new file") << 0 << true;
+    QTest::newRow("file open to others, rewritten") << 0644 << true;
+    QTest::newRow("file readable by all, rewritten") << 0666 << true;
+    QTest::newRow("file open to others, only read") << 0644 << false;
+}
+
+void TestCookieJar::fileAndFolderAreTheUsersAlone()
+{
+    QFETCH(int, fileBefore);
+    QFETCH(bool, saved);
+    const mode_t umaskBefore = ::umask(022);
+    const QString file = cookieFilePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    if (fileBefore != 0) {
+        writeCookieFile(header(1) + record(persistentRaw("old=1")));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileBefore)), 0);
+    }
+    // As an older client left it.
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    {
+        TestJar jar;
+        QCOMPARE(cookieNames(jar.allCookies()),
+                 fileBefore != 0 ? QStringList{QStringLiteral("old")} : QStringList());
+        if (saved) {
+            jar.setCookiesFromUrl({makeCookie("login", "t0k3n", 3600)}, serviceUrl);
+            QVERIFY(jar.save());
+        }
+    }
+    ::umask(umaskBefore);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(file), 0600);
+    if (saved)
+        QVERIFY(readCookieFile().contains("login=t0k3n"));
+    // Nothing else was left beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("telora.cookies")});
 }
 
 TELORA_TEST_MAIN(TestCookieJar)

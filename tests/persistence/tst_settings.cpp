@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 using platform::RegistryKey;
 
 namespace {
@@ -56,6 +58,7 @@ private slots:
     void emptyNameDeletesValueButKeepsKey();
     void rawValueFiles_data();
     void rawValueFiles();
+    void storedFilesAreTheUsersAlone();
 };
 
 void TestSettings::freshProfileHasTheDefaults()
@@ -185,6 +188,37 @@ void TestSettings::rawValueFiles()
     QFile file(lastUserFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
+}
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+} // namespace
+
+// Written under a usual umask, settings and the last user are readable by the user alone,
+// and their folders are the user's to enter.
+void TestSettings::storedFilesAreTheUsersAlone()
+{
+    const mode_t umaskBefore = ::umask(022);
+    TSettings *settings = TSettings::instance();
+    settings->setBindLeft(true);
+    settings->sync();
+    settings->setLastUser(QStringLiteral("viewer"));
+    ::umask(umaskBefore);
+    const QString settingsFile = settings->fileName();
+    QVERIFY(QFileInfo(settingsFile).size() > 0);
+    QCOMPARE(modeOf(settingsFile), 0600);
+    QCOMPARE(modeOf(QFileInfo(settingsFile).absolutePath()), 0700);
+    QCOMPARE(modeOf(RegistryKey::registryFolder()), 0700);
+    QCOMPARE(modeOf(lastUserFolder()), 0700);
+    QCOMPARE(modeOf(lastUserFile()), 0600);
 }
 
 TELORA_TEST_MAIN(TestSettings)
