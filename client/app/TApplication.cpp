@@ -67,8 +67,6 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral(TELORA_DESKTOP_ID));
     // Before anything is written there: logins live in these folders.
     platform::makeClientFoldersPrivate();
-    // Before anything is written there: logins live in these folders.
-    platform::makeClientFoldersPrivate();
     QTimer::singleShot(0, this, &TApplication::postLaunch);
     connect(new platform::TerminationSignals(this), &platform::TerminationSignals::received, this,
             &TApplication::endOrderly);
