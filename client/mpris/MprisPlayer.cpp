@@ -54,11 +54,22 @@ double MprisPlayer::volume() const
     return m_tracker->volume() / 100.0;
 }
 
+int MprisPlayer::percentFor(double volume, bool *ok)
+{
+    // NaN asks for no level at all; anything else, infinities included, is held to what the
+    // player can play before it becomes a whole percent, so that no value wraps around.
+    *ok = !qIsNaN(volume);
+    if (!*ok)
+        return 0;
+    return qRound(qBound(0.0, volume, maximumVolume) * 100.0);
+}
+
 void MprisPlayer::setVolume(double volume)
 {
-    if (!qIsFinite(volume))
-        return;
-    m_tracker->setVolume(qBound(0, qRound(volume * 100.0), 100));
+    bool ok = false;
+    const int percent = percentFor(volume, &ok);
+    if (ok)
+        m_tracker->setVolume(percent);
 }
 
 void MprisPlayer::Play()

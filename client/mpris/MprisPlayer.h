@@ -7,8 +7,8 @@
 class PlaybackTracker;
 
 // org.mpris.MediaPlayer2.Player: the channel that plays in the current plug-in instance. A
-// live channel has no position, rate, next or previous; its volume is the plug-in's (0 to 100)
-// over 100.
+// live channel has no position, rate, next or previous. Its volume is the level its player
+// plays, 1.0 for 100 %, up to the player's 2.0 (200 %).
 class MprisPlayer : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -42,6 +42,10 @@ public:
 
     // The track id of a channel: an object path of its own for every channel name.
     static QDBusObjectPath trackId(const QString &channel);
+    // The plug-in's volume in percent for an MPRIS volume, held to 0.0..maximumVolume;
+    // *ok is false for NaN, which sets nothing.
+    static int percentFor(double volume, bool *ok);
+    static constexpr double maximumVolume = 2.0;
 
 public slots:
     void Play();

@@ -73,6 +73,18 @@ int PlaybackTracker::volume() const
     return current() ? current()->volume : 100;
 }
 
+int PlaybackTracker::playedVolume(double pluginVolume)
+{
+    constexpr double loudest = 200;
+    // Compared as doubles: a number beyond int's range must not wrap on the way. NaN plays
+    // as nothing, as the plug-in's conversion makes it the lowest integer.
+    if (!(pluginVolume > 0))
+        return 0;
+    if (pluginVolume >= loudest)
+        return int(loudest);
+    return int(pluginVolume);
+}
+
 void PlaybackTracker::play()
 {
     const Tracked *tracked = current();
@@ -123,7 +135,7 @@ void PlaybackTracker::instanceCreated(PluginInstance *instance)
     // An instance that is given its channel in the page starts it at once.
     tracked.requestedChannel = attribute(instance, QStringLiteral("cname"));
     tracked.channel = tracked.requestedChannel;
-    m_tracked.prepend(tracked);
+    m_tracked.append(tracked);
     announceChangesSince(before);
 }
 
@@ -145,7 +157,7 @@ void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &s
     const Snapshot before = snapshot();
     if (callback == QLatin1String("didStartVideo")) {
         tracked->status = Status::Playing;
-        makeCurrent(instance);
+        tracked->startedAt = ++m_starts;
     } else if (callback == QLatin1String("didStopVideo")) {
         tracked->status = Status::Stopped;
     }
@@ -190,7 +202,7 @@ void PlaybackTracker::readVolume(PluginInstance *instance)
     if (!ok || volume.userType() != QMetaType::Double)
         return;
     const Snapshot before = snapshot();
-    tracked->volume = int(volume.toDouble());
+    tracked->volume = playedVolume(volume.toDouble());
     announceChangesSince(before);
 }
 
@@ -205,17 +217,22 @@ PlaybackTracker::Tracked *PlaybackTracker::find(PluginInstance *instance)
 
 const PlaybackTracker::Tracked *PlaybackTracker::current() const
 {
-    return m_tracked.isEmpty() ? nullptr : &m_tracked.first();
-}
-
-void PlaybackTracker::makeCurrent(PluginInstance *instance)
-{
-    for (int i = 0; i < m_tracked.size(); ++i) {
-        if (m_tracked.at(i).instance == instance) {
-            m_tracked.move(i, 0);
-            return;
-        }
+    if (m_tracked.isEmpty())
+        return nullptr;
+    // Ranked by: playing or paused, then the latest start, then the earliest embedding.
+    auto outranks = [](const Tracked &a, const Tracked &b) {
+        const bool aActive = a.status != Status::Stopped;
+        const bool bActive = b.status != Status::Stopped;
+        if (aActive != bActive)
+            return aActive;
+        return a.startedAt > b.startedAt;
+    };
+    const Tracked *best = &m_tracked.first();
+    for (const Tracked &tracked : m_tracked) {
+        if (outranks(tracked, *best))
+            best = &tracked;
     }
+    return best;
 }
 
 void PlaybackTracker::invoke(const char *method, const QVariantList &arguments)

@@ -9,9 +9,13 @@ class PluginInstance;
 
 // Follows the plug-in instances of every page through what passes between them and their pages
 // (PluginActivity): the channel each was asked to play, whether its video plays, was hidden
-// while playing or stopped, and its volume. One of them is the current instance, the one that
-// started its video last (or, before any did, was embedded last); the media controls show and
-// steer that one.
+// while playing or stopped, and its volume. One of them is the current instance; the media
+// controls show and steer that one. Any page, and any frame in it, may embed the plug-in, so
+// only playing moves the controls: the current instance is the one that started its video
+// last, for as long as it plays or is paused. When it stops, an instance that still plays or
+// is paused takes over (the one that started last); when none does, the stopped one stays, so
+// that Play starts it again. Before any video, the instance embedded first is current. An
+// instance that never plays changes nothing the controls show or steer.
 //
 // The controls steer it as its page does, through the plug-in's own methods: play is
 // showPlayer (and, when stopped, start first), pause is hidePlayer, stop is stop. The plug-in
@@ -29,8 +33,12 @@ public:
     Status status() const;
     // The channel (the plug-in's "cname") that the current instance was last told to play.
     QString channel() const;
-    // The current instance's volume as the plug-in keeps it (0 to 100; 100 until set).
+    // The current instance's volume in percent as its player plays it (0 to 200; 100 until
+    // set).
     int volume() const;
+    // What the player plays for the volume the plug-in keeps: it takes whole percents and
+    // holds them to 0..200, so a huge or negative number plays as one of those ends.
+    static int playedVolume(double pluginVolume);
 
 public slots:
     void play();
@@ -55,6 +63,8 @@ private:
         QString channel;
         Status status = Status::Stopped;
         int volume = 100;
+        // When its video started last (a count of starts), 0 before it ever started.
+        quint64 startedAt = 0;
     };
     struct Snapshot
     {
@@ -73,10 +83,10 @@ private:
 
     Tracked *find(PluginInstance *instance);
     const Tracked *current() const;
-    void makeCurrent(PluginInstance *instance);
     void invoke(const char *method, const QVariantList &arguments = QVariantList());
     Snapshot snapshot() const;
     void announceChangesSince(const Snapshot &before);
 
-    QList<Tracked> m_tracked; // the current instance first
+    QList<Tracked> m_tracked; // in the order they were embedded
+    quint64 m_starts = 0;
 };

@@ -1,6 +1,7 @@
 // What the media controls make of the traffic between pages and plug-in instances: instances
 // that are not started (their methods answer with an error), driven by the signals the plug-in
 // host emits for them.
+#include "MprisPlayer.h"
 #include "PlaybackTracker.h"
 #include "PluginActivity.h"
 #include "PluginInstance.h"
@@ -8,14 +9,17 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+#include <map>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<PluginInstance> embed(const QStringList &names, const QStringList &values)
 {
-    return std::make_unique<PluginInstance>(nullptr, QStringLiteral("application/x-telora-player"),
-                                            names, values, nullptr);
+    // The element's page or frames stay empty: the instance is never started.
+    return std::unique_ptr<PluginInstance>(new PluginInstance(
+        nullptr, QStringLiteral("application/x-telora-player"), names, values, {}, {}));
 }
 
 void callback(PluginInstance *instance, const QString &script)
@@ -42,6 +46,12 @@ private slots:
     void channelNamesAsThePluginTakesThem_data();
     void channelNamesAsThePluginTakesThem();
     void theInstanceThatStartedVideoLastIsCurrent();
+    void onlyPlayingMovesTheControls_data();
+    void onlyPlayingMovesTheControls();
+    void volumeIsWhatThePlayerPlays_data();
+    void volumeIsWhatThePlayerPlays();
+    void volumeFromTheControlsIsHeldToWhatPlays_data();
+    void volumeFromTheControlsIsHeldToWhatPlays();
 };
 
 void TestPlaybackTracker::followsPlayPauseZapAndStop()
@@ -150,8 +160,8 @@ void TestPlaybackTracker::theInstanceThatStartedVideoLastIsCurrent()
     PlaybackTracker tracker;
     auto first = embed({"cname", "callbackname"}, {"one", "a"});
     auto second = embed({"cname", "callbackname"}, {"two", "b"});
-    // Before any video: the one embedded last.
-    QCOMPARE(tracker.channel(), QStringLiteral("two"));
+    // Before any video: the one embedded first.
+    QCOMPARE(tracker.channel(), QStringLiteral("one"));
     callback(first.get(), "a.didStartVideo();");
     QCOMPARE(tracker.channel(), QStringLiteral("one"));
     QCOMPARE(tracker.status(), PlaybackTracker::Status::Playing);
@@ -162,6 +172,162 @@ void TestPlaybackTracker::theInstanceThatStartedVideoLastIsCurrent()
     QCOMPARE(tracker.channel(), QStringLiteral("two"));
     QCOMPARE(tracker.status(), PlaybackTracker::Status::Stopped);
     QVERIFY(tracker.hasInstance());
+}
+
+using Status = PlaybackTracker::Status;
+Q_DECLARE_METATYPE(Status)
+
+// Each step is "<what> <instance>", the instance named after its channel and callback object:
+// "embed" adds it, "start" and "stop" are its didStartVideo and didStopVideo callbacks,
+// "hide" and "show" the page's hidePlayer and showPlayer, "end" removes it. What the controls
+// show after the last step, and whether that step announced any change.
+void TestPlaybackTracker::onlyPlayingMovesTheControls_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<bool>("announced");
+
+    QTest::newRow("an instance that never plays changes nothing")
+        << QStringList{"embed one", "start one", "embed prize"} << "one" << Status::Playing
+        << false;
+    QTest::newRow("nor does its stop")
+        << QStringList{"embed one", "start one", "embed prize", "stop prize"} << "one"
+        << Status::Playing << false;
+    QTest::newRow("nor does it while the current one is paused")
+        << QStringList{"embed one", "start one", "hide one", "embed prize"} << "one"
+        << Status::Paused << false;
+    QTest::newRow("nor before any video")
+        << QStringList{"embed one", "embed prize"} << "one" << Status::Stopped << false;
+    QTest::newRow("nor after the video stopped")
+        << QStringList{"embed one", "start one", "stop one", "embed prize"} << "one"
+        << Status::Stopped << false;
+    QTest::newRow("the one that started last takes over")
+        << QStringList{"embed one", "embed two", "start one", "start two"} << "two"
+        << Status::Playing << true;
+    QTest::newRow("and keeps the controls while paused")
+        << QStringList{"embed one", "embed two", "start one", "start two", "hide two"} << "two"
+        << Status::Paused << true;
+    QTest::newRow("until it stops: then one that still plays has them")
+        << QStringList{"embed one", "embed two", "start one", "start two", "stop two"} << "one"
+        << Status::Playing << true;
+    QTest::newRow("or one that is paused")
+        << QStringList{"embed one", "embed two", "start one", "hide one", "start two", "stop two"}
+        << "one" << Status::Paused << true;
+    QTest::newRow("the latest start among those still playing")
+        << QStringList{"embed one", "embed two",   "embed three", "start one",
+                       "start two", "start three", "stop three"}
+        << "two" << Status::Playing << true;
+    QTest::newRow("when none plays, the stopped one stays for Play")
+        << QStringList{"embed one", "embed two", "start two", "stop two"} << "two"
+        << Status::Stopped << true;
+    QTest::newRow("the one that played before, started again")
+        << QStringList{"embed one", "embed two", "start one", "start two", "stop one", "start one"}
+        << "one" << Status::Playing << true;
+    QTest::newRow("the current one removed: one that still plays")
+        << QStringList{"embed one", "embed two", "start one", "start two", "end two"} << "one"
+        << Status::Playing << true;
+    QTest::newRow("the current one removed while nothing plays: the first embedded")
+        << QStringList{"embed one", "embed prize", "start one", "end one"} << "prize"
+        << Status::Stopped << true;
+    QTest::newRow("another one removed changes nothing")
+        << QStringList{"embed one", "embed prize", "start one", "end prize"} << "one"
+        << Status::Playing << false;
+}
+
+void TestPlaybackTracker::onlyPlayingMovesTheControls()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, channel);
+    QFETCH(Status, status);
+    QFETCH(bool, announced);
+    PlaybackTracker tracker;
+    QSignalSpy statusChanges(&tracker, &PlaybackTracker::statusChanged);
+    QSignalSpy channelChanges(&tracker, &PlaybackTracker::channelChanged);
+    std::map<QString, std::unique_ptr<PluginInstance>> instances;
+    for (const QString &step : steps) {
+        statusChanges.clear();
+        channelChanges.clear();
+        const QString what = step.section(QLatin1Char(' '), 0, 0);
+        const QString name = step.section(QLatin1Char(' '), 1, 1);
+        PluginInstance *instance = instances[name].get();
+        if (what == QLatin1String("embed"))
+            instances[name] = embed({"cname", "callbackname"}, {name, name});
+        else if (what == QLatin1String("start"))
+            callback(instance, name + ".didStartVideo();");
+        else if (what == QLatin1String("stop"))
+            callback(instance, name + ".didStopVideo();");
+        else if (what == QLatin1String("hide"))
+            called(instance, "hidePlayer");
+        else if (what == QLatin1String("show"))
+            called(instance, "showPlayer");
+        else if (what == QLatin1String("end"))
+            instances.erase(name);
+        else
+            QFAIL(qPrintable(step));
+    }
+    // What is shown is what Play, Pause and Stop steer: the same current instance.
+    QCOMPARE(tracker.channel(), channel);
+    QCOMPARE(tracker.status(), status);
+    QCOMPARE(!statusChanges.isEmpty() || !channelChanges.isEmpty(), announced);
+}
+
+// The plug-in keeps whole numbers (a page's 1e308 becomes the lowest int32) and its player
+// holds them to 0..200 %.
+void TestPlaybackTracker::volumeIsWhatThePlayerPlays_data()
+{
+    QTest::addColumn<double>("pluginVolume");
+    QTest::addColumn<int>("played");
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("a page's 1e308 as the plug-in keeps it") << -2147483648.0 << 0;
+    QTest::newRow("-5") << -5.0 << 0;
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("100") << 100.0 << 100;
+    QTest::newRow("200") << 200.0 << 200;
+    QTest::newRow("250") << 250.0 << 200;
+    QTest::newRow("the largest int32") << 2147483647.0 << 200;
+    QTest::newRow("1e308") << 1e308 << 200;
+    QTest::newRow("infinity") << infinity << 200;
+    QTest::newRow("-infinity") << -infinity << 0;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
+}
+
+void TestPlaybackTracker::volumeIsWhatThePlayerPlays()
+{
+    QFETCH(double, pluginVolume);
+    QFETCH(int, played);
+    QCOMPARE(PlaybackTracker::playedVolume(pluginVolume), played);
+}
+
+// An MPRIS volume (1.0 is 100 %) as the percent the plug-in is given.
+void TestPlaybackTracker::volumeFromTheControlsIsHeldToWhatPlays_data()
+{
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("percent");
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("1e308") << 1e308 << true << 200;
+    QTest::newRow("-5") << -5.0 << true << 0;
+    QTest::newRow("2.5") << 2.5 << true << 200;
+    QTest::newRow("0") << 0.0 << true << 0;
+    QTest::newRow("0.4") << 0.4 << true << 40;
+    QTest::newRow("1.0") << 1.0 << true << 100;
+    QTest::newRow("2.0") << 2.0 << true << 200;
+    QTest::newRow("infinity") << infinity << true << 200;
+    QTest::newRow("-infinity") << -infinity << true << 0;
+    QTest::newRow("NaN sets nothing") << std::numeric_limits<double>::quiet_NaN() << false << 0;
+}
+
+void TestPlaybackTracker::volumeFromTheControlsIsHeldToWhatPlays()
+{
+    QFETCH(double, volume);
+    QFETCH(bool, set);
+    QFETCH(int, percent);
+    bool ok = !set;
+    const int given = MprisPlayer::percentFor(volume, &ok);
+    QCOMPARE(ok, set);
+    if (set)
+        QCOMPARE(given, percent);
 }
 
 TELORA_TEST_MAIN(TestPlaybackTracker)

@@ -53,6 +53,7 @@ private slots:
     void init();
     void cleanup();
     void followsAndSteersPlayback();
+    void anEmbedThatNeverPlaysChangesNothing();
     void withoutSessionBusNothingIsAttempted();
 
 public slots:
@@ -64,6 +65,8 @@ private:
     QString title() const;
     bool call(const QString &interface, const QString &method) const;
     bool onBus() const;
+    void storePage(const QString &name, const QString &html) const;
+    int pageVolumeReads(const TvPage &page) const;
     void verifyMovingPictureOf(const TvChannel &channel, QRect *moving = nullptr) const;
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
@@ -132,6 +135,19 @@ bool TestMpris::call(const QString &interface, const QString &method) const
 bool TestMpris::onBus() const
 {
     return QDBusConnection(busName).interface()->isServiceRegistered(service);
+}
+
+void TestMpris::storePage(const QString &name, const QString &html) const
+{
+    QCOMPARE(m_run->server().post(QStringLiteral("/__page"),
+                                  "name=" + QUrl::toPercentEncoding(name) +
+                                      "&html=" + QUrl::toPercentEncoding(html)),
+             QByteArray("stored\n"));
+}
+
+int TestMpris::pageVolumeReads(const TvPage &page) const
+{
+    return page.events(QStringLiteral("plugin-call:getVolume"));
 }
 
 void TestMpris::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) const
@@ -253,6 +269,99 @@ void TestMpris::followsAndSteersPlayback()
     // The player leaves the bus with the page's last plug-in instance.
     QVERIFY(page.remote(QStringLiteral("document.getElementById('player-remove').click();")));
     QTRY_VERIFY_WITH_TIMEOUT(!onBus(), 10000);
+
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitCode(), 0);
+}
+
+// A frame of the page embeds a player of its own that never plays (its session server does not
+// answer): the controls stay with the channel that plays, and so does the volume.
+void TestMpris::anEmbedThatNeverPlaysChangesNothing()
+{
+    TvChannel red(Qt::red, 440);
+    QVERIFY(red.start());
+    TvPage page(m_run->server());
+    QVERIFY(page.scriptJoin(QStringLiteral("prize-red"), red.streamUrl()));
+    storePage(QStringLiteral("prize"),
+              QStringLiteral("<html><body style='margin:0'>"
+                             "<embed type='application/x-telora-player' width='160' height='120'"
+                             " cname='FREE PRIZE' tserverhostandport='127.0.0.1:1' tid='t' uuid='u'"
+                             " callbackname='ev'>"
+                             "<script>var ev = {};"
+                             "['didInitPlugin', 'didStartVideo', 'didStopVideo', 'didPlayerError']"
+                             ".forEach(function (name) { ev[name] = function () {"
+                             "  var r = new XMLHttpRequest();"
+                             "  r.open('GET', '/__event?page=/prize&name=' + name, true); r.send();"
+                             "}; });</script></body></html>"));
+    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                           m_bus.address());
+    page.openFromStartPage(QStringLiteral("demo1"));
+    QVERIFY(m_run->client().startClient());
+    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!window.isEmpty());
+    QRect moving;
+    verifyMovingPictureOf(red, &moving);
+    QTRY_VERIFY_WITH_TIMEOUT(onBus(), 10000);
+    QTRY_COMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+
+    m_changes.clear();
+    QVERIFY(page.remote(QStringLiteral("var frame = document.createElement('iframe');"
+                                       "frame.src = '/lab/prize';"
+                                       "document.body.appendChild(frame);")));
+    auto prizeEvents = [this](const char *name) {
+        return m_run->server().eventNames(QStringLiteral("/prize")).count(QLatin1String(name));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(prizeEvents("didInitPlugin"), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(prizeEvents("didPlayerError"), 1, 20000);
+    QCOMPARE(prizeEvents("didStartVideo"), 0);
+    QCOMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Playing"));
+    QCOMPARE(title(), QStringLiteral("demo1"));
+    QVERIFY2(m_changes.isEmpty(), qPrintable(m_changes.join(QLatin1String(", "))));
+
+    // The volume is the level the player plays: 0 to 200 %, whatever the page asks for.
+    QVERIFY(page.remote(QStringLiteral("playerCall('setVolume', [250]);")));
+    QTRY_COMPARE_WITH_TIMEOUT(property(playerInterface, QStringLiteral("Volume")).toDouble(), 2.0,
+                              10000);
+    QVERIFY(page.remote(QStringLiteral("playerCall('setVolume', [-5]);")));
+    QTRY_COMPARE_WITH_TIMEOUT(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.0,
+                              10000);
+    QVERIFY(page.remote(QStringLiteral("playerCall('setVolume', [70]);")));
+    QTRY_COMPARE_WITH_TIMEOUT(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.7,
+                              10000);
+    int reads = pageVolumeReads(page);
+    QVERIFY(page.remote(QStringLiteral("playerCall('setVolume', [1e308]);"
+                                       "playerCall('getVolume');")));
+    QTRY_COMPARE_WITH_TIMEOUT(pageVolumeReads(page), reads + 1, 10000);
+    const double kept = page.lastResult(QStringLiteral("plugin-call:getVolume")).toDouble();
+    const double played = qBound(0.0, kept, 200.0) / 100.0;
+    QTRY_COMPARE_WITH_TIMEOUT(property(playerInterface, QStringLiteral("Volume")).toDouble(),
+                              played, 10000);
+    // A huge level from the controls is the loudest the player plays, and reaches the channel
+    // that plays.
+    QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection(busName));
+    properties.call(QStringLiteral("Set"), playerInterface, QStringLiteral("Volume"),
+                    QVariant::fromValue(QDBusVariant(1e308)));
+    QTRY_COMPARE_WITH_TIMEOUT(property(playerInterface, QStringLiteral("Volume")).toDouble(), 2.0,
+                              10000);
+    reads = pageVolumeReads(page);
+    QVERIFY(page.remote(QStringLiteral("playerCall('getVolume');")));
+    QTRY_COMPARE_WITH_TIMEOUT(pageVolumeReads(page), reads + 1, 10000);
+    QCOMPARE(page.lastResult(QStringLiteral("plugin-call:getVolume")), QStringLiteral("200"));
+
+    // Pause and Stop reach the playing instance.
+    m_changes.clear();
+    QVERIFY(call(playerInterface, QStringLiteral("Pause")));
+    QTRY_COMPARE(m_changes, QStringList{QStringLiteral("PlaybackStatus=Paused")});
+    QVERIFY2(TvScreen::waitUntil(false, moving, 10000), "the paused picture moves");
+    QVERIFY(call(playerInterface, QStringLiteral("Stop")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), 1, 10000);
+    QTRY_COMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
+    QCOMPARE(title(), QStringLiteral("demo1"));
 
     QVERIFY(ClientProcess::closeThroughWindowManager(window));
     QVERIFY(m_run->client().waitForEnd());
