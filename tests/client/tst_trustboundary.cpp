@@ -201,6 +201,8 @@ void TestTrustBoundary::foreignPagesGetNoPrivileges_data()
     QTest::newRow("the service's own page") << service << "location.href = '%1';" << true;
     QTest::newRow("navigation to another host") << host << "location.href = '%1';" << false;
     QTest::newRow("navigation to another port") << port << "location.href = '%1';" << false;
+    QTest::newRow("redirect from the service to another host")
+        << host << "location.href = '/__redirect?to=' + encodeURIComponent('%1');" << false;
     QTest::newRow("window.open of another host") << host << "window.open('%1');" << false;
     QTest::newRow("openBrowserWindow of another host")
         << host << "teloraWindow.openBrowserWindow('%1', false);" << false;
@@ -414,49 +416,57 @@ void TestTrustBoundary::callbacksStayWithTheirOwnElement()
     QVERIFY(told(Site::ForeignHost, QStringLiteral("stolen")).isEmpty());
 }
 
-// The service's page holds three frames; a getter in one removes another while a third adds
-// a player, whose host then looks for its element.
+// The service's page holds frames; a getter two frames down removes frames that the host's
+// lookup could still have to visit, while a frame further down adds a player, whose host then
+// looks for its element.
 void TestTrustBoundary::framesRemovedDuringTheLookupAreHarmless_data()
 {
     QTest::addColumn<int>("getterSite");
-    QTest::newRow("getter in a frame of the service") << int(Site::Service);
-    QTest::newRow("getter in a frame of another origin") << int(Site::ForeignHost);
+    QTest::newRow("getter in frames of the service") << int(Site::Service);
+    QTest::newRow("getter in frames of another origin") << int(Site::ForeignHost);
 }
 
 void TestTrustBoundary::framesRemovedDuringTheLookupAreHarmless()
 {
     QFETCH(int, getterSite);
     const Site site = Site(getterSite);
-    // Removes the frame named "victim" in its parent's document when it can reach it, else a
-    // frame of its own.
+    for (Site each : {Site::Service, site})
+        QVERIFY(server(each).storePage(QStringLiteral("blank"), QStringLiteral("<body></body>")));
+    QVERIFY(
+        server(site).storePage(QStringLiteral("getter"),
+                               QStringLiteral("<body><iframe name='g1' src='/lab/inner'></iframe>"
+                                              "<iframe name='g2' src='/lab/blank'></iframe>"
+                                              "</body>")));
+    // Removes its sibling frame, and the service page's "victim" when it can reach it.
     QVERIFY(server(site).storePage(
-        QStringLiteral("getter"),
-        QStringLiteral("<body><iframe name='own'></iframe><script>"
+        QStringLiteral("inner"),
+        QStringLiteral("<body><script>"
                        "var o = document.createElement('object');"
                        "Object.defineProperty(o, '__teloraPluginInstance', { get: function () {"
-                       "  var victim = null;"
-                       "  try { victim = parent.document.getElementsByName('victim')[0]; }"
+                       "  var gone = [parent.document.getElementsByName('g2')[0]];"
+                       "  try { gone.push(top.document.getElementsByName('victim')[0]); }"
                        "  catch (e) {}"
-                       "  victim = victim || document.getElementsByName('own')[0];"
-                       "  if (victim) victim.parentNode.removeChild(victim);"
+                       "  gone.forEach(function (f) { if (f) f.parentNode.removeChild(f); });"
                        "  return -1; } });"
                        "document.body.appendChild(o);</script></body>")));
-    QVERIFY(m_service->storePage(QStringLiteral("blank"), QStringLiteral("<body></body>")));
+    QVERIFY(m_service->storePage(QStringLiteral("host"),
+                                 QStringLiteral("<body><iframe name='player' src='/lab/blank'>"
+                                                "</iframe></body>")));
     QVERIFY(m_service->storePage(
-        QStringLiteral("three"),
+        QStringLiteral("frames"),
         tellScript() +
             QStringLiteral("<body><iframe name='getter' src='%1/lab/getter'></iframe>"
                            "<iframe name='victim' src='/lab/blank'></iframe>"
-                           "<iframe name='player' src='/lab/blank'></iframe><script>")
+                           "<iframe name='host' src='/lab/host'></iframe><script>")
                 .arg(origin(site)) +
-            addPlayerScript(m_service->hostAndPort(), QStringLiteral("parent.playerEvents")) +
+            addPlayerScript(m_service->hostAndPort(), QStringLiteral("top.playerEvents")) +
             QStringLiteral(
                 "window.playerEvents = { didInitPlugin: function () { tell('init', 1); } };"
                 "window.onload = function () {"
-                "  var player = addPlayer(frames['player'].document);"
+                "  var player = addPlayer(frames['host'].frames['player'].document);"
                 "  tell('player', typeof player.start);"
                 "};</script></body>")));
-    startClient(QStringLiteral("location.href = '/lab/three';"));
+    startClient(QStringLiteral("location.href = '/lab/frames';"));
     QTRY_VERIFY_WITH_TIMEOUT(!told(Site::Service, QStringLiteral("player")).isEmpty(), 20000);
     QCOMPARE(told(Site::Service, QStringLiteral("player")), QStringList{"function"});
     QTRY_VERIFY_WITH_TIMEOUT(!told(Site::Service, QStringLiteral("init")).isEmpty(), 10000);
