@@ -33,9 +33,13 @@ bool volumeArgument(const NPVariant &value, int *volume)
     case NPVariantType_Int32:
         *volume = value.value.intValue;
         return true;
-    case NPVariantType_Double:
-        *volume = truncatedToInt32(value.value.doubleValue);
+    case NPVariantType_Double: {
+        int32_t held = 0;
+        if (!saturatedToInt32(value.value.doubleValue, &held))
+            return false;
+        *volume = held;
         return true;
+    }
     case NPVariantType_String: {
         bool ok = false;
         const int parsed = stringArgument(value).toInt(&ok, 10);

@@ -172,10 +172,23 @@ void WindowController::webview_loadFinished(bool ok)
     unsupportedContentUrl = QUrl();
 }
 
+// Asked for by a link of a page (its context menu, or a link marked for download).
 void WindowController::webpage_downloadRequested(const QNetworkRequest &request)
 {
-    if (view)
-        DownloadManager::instance()->download(request, view->page()->networkAccessManager());
+    if (!view)
+        return;
+    if (!isFromTheService(request.originatingObject(), request.url())) {
+        askBeforeDownloading(request.url());
+        return;
+    }
+    DownloadManager::instance()->download(request, view->page()->networkAccessManager());
+}
+
+// What a service page offers, or what comes from the service itself, is the service's.
+bool WindowController::isFromTheService(QObject *originatingFrame, const QUrl &url)
+{
+    return ServicePage::isShownIn(qobject_cast<QWebFrame *>(originatingFrame)) ||
+           ServiceAddress::isOnService(url);
 }
 
 // The engine hands over the reply; what is neither an error nor downloaded is dropped. What
@@ -189,8 +202,7 @@ void WindowController::webpage_unsupportedContent(QNetworkReply *reply)
     if (reply->error() == QNetworkReply::NoError) {
         unsupportedContentUrl = reply->url();
         if (contentType.startsWith(QLatin1String("application/"))) {
-            auto *frame = qobject_cast<QWebFrame *>(reply->request().originatingObject());
-            if (ServicePage::isShownIn(frame) || ServiceAddress::isOnService(reply->url())) {
+            if (isFromTheService(reply->request().originatingObject(), reply->url())) {
                 DownloadManager::instance()->handleUnsupportedContent(reply);
                 return;
             }

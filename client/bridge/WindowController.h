@@ -80,6 +80,7 @@ private:
     void restoreScreenSaver();
     void showErrorPage(const QUrl &failedUrl);
     void askBeforeDownloading(const QUrl &url);
+    static bool isFromTheService(QObject *originatingFrame, const QUrl &url);
 
     QPointer<QWebView> view;
     std::unique_ptr<WindowResizeAnimation> animation;

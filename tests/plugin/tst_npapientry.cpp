@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cstddef>
+#include <limits>
 
 Q_DECLARE_METATYPE(NPVariant)
 
@@ -248,8 +249,17 @@ private slots:
             << QByteArray("double") << QByteArray() << 55.9 << true << 55;
         QTest::newRow("negative double toward zero")
             << QByteArray("double") << QByteArray() << -3.7 << true << -3;
-        QTest::newRow("double out of range")
-            << QByteArray("double") << QByteArray() << 1e12 << true << int(INT32_MIN);
+        // Huge levels are held to the range, not wrapped to a negative one (which the player
+        // would take for silence); NaN changes nothing.
+        QTest::newRow("double above the range")
+            << QByteArray("double") << QByteArray() << 1e308 << true << int(INT32_MAX);
+        QTest::newRow("double below the range")
+            << QByteArray("double") << QByteArray() << -1e12 << true << int(INT32_MIN);
+        QTest::newRow("infinity") << QByteArray("double") << QByteArray()
+                                  << std::numeric_limits<double>::infinity() << true
+                                  << int(INT32_MAX);
+        QTest::newRow("NaN") << QByteArray("double") << QByteArray()
+                             << std::numeric_limits<double>::quiet_NaN() << true << 100;
         QTest::newRow("numeric string")
             << QByteArray("string") << QByteArray("42") << 0.0 << true << 42;
         QTest::newRow("string not a number")
