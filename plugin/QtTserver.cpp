@@ -1,6 +1,7 @@
 #include "QtTserver.h"
 
 #include "PluginTrace.h"
+#include "QtTserverQueue.h"
 #include "QtTserverRequest.h"
 #include "ReplyValues.h"
 
@@ -56,7 +57,7 @@ QByteArray fillTemplate(const char *urlTemplate, const QVector<QByteArray> &valu
 } // namespace
 
 QtTserver::QtTserver(const QString &host, const QString &ticketId, const QString &uuid)
-    : m_host(host), m_uuid(uuid), m_ticketId(ticketId)
+    : m_host(host), m_uuid(uuid), m_ticketId(ticketId), m_queue(std::make_shared<QtTserverQueue>())
 {
 }
 
@@ -70,13 +71,14 @@ QtTserver::~QtTserver()
         return;
     // Owns itself: it goes once the last of these joins has answered or timed out.
     auto *heir = new QtTserver(m_host, m_ticketId, m_uuid);
-    heir->inherit(std::move(m_pendingJoins));
+    heir->inherit(std::move(m_pendingJoins), m_queue);
 }
 
-void QtTserver::inherit(QVector<PendingJoin> joins)
+void QtTserver::inherit(QVector<PendingJoin> joins, std::shared_ptr<QtTserverQueue> queue)
 {
     m_heir = true;
     m_pendingJoins = std::move(joins);
+    m_queue = std::move(queue);
     for (const PendingJoin &join : qAsConst(m_pendingJoins))
         join.request->setServer(this);
 }
@@ -130,7 +132,7 @@ QtTserverRequest *QtTserver::send(const QString &name, const char *urlTemplate,
 {
     // The request lives on its own until it has finished: a quit still goes out while the
     // instance is torn down.
-    auto *request = new QtTserverRequest(name, this);
+    auto *request = new QtTserverRequest(name, this, m_queue);
     QVector<QByteArray> encoded;
     for (const Value &value : values) {
         if (!fitsInUrl(value.text)) {

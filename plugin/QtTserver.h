@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class QtTserverQueue;
 class QtTserverRequest;
 
 // The client of the stream-session server for one instance: keeps the session identifiers and
@@ -64,7 +67,7 @@ private:
                            std::initializer_list<Value> values);
     QtTserverRequest *sendSessionRequest(const QString &name, const QString &channel);
     // Takes over the joins under way of an instance that has gone.
-    void inherit(QVector<PendingJoin> joins);
+    void inherit(QVector<PendingJoin> joins, std::shared_ptr<QtTserverQueue> queue);
 
     QString m_host;
     QString m_uuid;
@@ -77,5 +80,7 @@ private:
     // An heir quits every session its joins bring and announces nothing.
     bool m_heir = false;
     QVector<PendingJoin> m_pendingJoins;
+    // Shared with the requests and the heir, so that those still waiting get their turn.
+    std::shared_ptr<QtTserverQueue> m_queue;
     QPointer<QtTserverRequest> m_pendingRefresh;
 };

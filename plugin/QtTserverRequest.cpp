@@ -3,6 +3,7 @@
 #include "JsonPrefix.h"
 #include "PluginTrace.h"
 #include "QtTserver.h"
+#include "QtTserverQueue.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -44,8 +45,9 @@ QByteArray hostHeader(const QUrl &url)
 
 } // namespace
 
-QtTserverRequest::QtTserverRequest(const QString &name, QtTserver *server)
-    : m_timeout(new QTimer(this)), m_name(name), m_server(server)
+QtTserverRequest::QtTserverRequest(const QString &name, QtTserver *server,
+                                   std::shared_ptr<QtTserverQueue> queue)
+    : m_queue(std::move(queue)), m_timeout(new QTimer(this)), m_name(name), m_server(server)
 {
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, &QtTserverRequest::timedOut);
@@ -54,6 +56,7 @@ QtTserverRequest::QtTserverRequest(const QString &name, QtTserver *server)
 QtTserverRequest::~QtTserverRequest()
 {
     closeConnection();
+    m_queue->remove(this);
 }
 
 int QtTserverRequest::timeoutMs()
@@ -77,6 +80,15 @@ void QtTserverRequest::send(const QByteArray &url)
     // Compressed replies are refused: their bodies could only be counted after inflating.
     m_requestHead = "GET " + requestTarget(parsed) + " HTTP/1.1\r\nHost: " + hostHeader(parsed) +
                     "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    m_hostName = parsed.host();
+    const int port = parsed.port();
+    m_port = port > 0 ? quint16(port) : defaultPort;
+    m_timeout->start(timeoutMs());
+    m_queue->add(this);
+}
+
+void QtTserverRequest::connectToServer()
+{
     m_http = new QTcpSocket(this);
     // Session requests go straight to the server the page named.
     m_http->setProxy(QNetworkProxy::NoProxy);
@@ -85,9 +97,12 @@ void QtTserverRequest::send(const QByteArray &url)
     connect(m_http, &QTcpSocket::readyRead, this, &QtTserverRequest::readReply);
     connect(m_http, &QTcpSocket::disconnected, this, &QtTserverRequest::connectionEnded);
     connect(m_http, &QTcpSocket::errorOccurred, this, &QtTserverRequest::connectionFailed);
-    m_timeout->start(timeoutMs());
-    const int port = parsed.port();
-    m_http->connectToHost(parsed.host(), port > 0 ? quint16(port) : defaultPort);
+    m_http->connectToHost(m_hostName, m_port);
+}
+
+void QtTserverRequest::setServer(QtTserver *server)
+{
+    m_server = server;
 }
 
 void QtTserverRequest::failUnsent()
@@ -182,6 +197,8 @@ void QtTserverRequest::closeConnection()
 
 void QtTserverRequest::done(bool error)
 {
+    m_timeout->stop();
+    m_queue->remove(this);
     deleteLater();
     // Nobody reads the reply to a quit; it only has to go out.
     if (m_name == QLatin1String("quit"))

@@ -10,9 +10,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QTcpSocket;
 class QTimer;
 class QtTserver;
+class QtTserverQueue;
 
 // One request to the stream-session server: a GET over a connection of its own, its reply
 // read as a JSON object, handed to the server object that made it (while that still exists),
@@ -28,16 +31,19 @@ class QtTserverRequest : public QObject
 public:
     static constexpr qint64 maxBodyBytes = QtTserverReply::maxBodyBytes;
 
-    QtTserverRequest(const QString &name, QtTserver *server);
+    QtTserverRequest(const QString &name, QtTserver *server, std::shared_ptr<QtTserverQueue> queue);
     ~QtTserverRequest() override;
 
-    // Sends the GET for `url` (encoded, as it goes into the request line).
+    // Sends the GET for `url` (encoded, as it goes into the request line) once the queue has
+    // a connection for it; the time-out runs from now.
     void send(const QByteArray &url);
+    // Called by the queue when the request's turn has come.
+    void connectToServer();
     // Fails as a request that got no answer, on the next turn of the event loop, without
     // sending anything.
     void failUnsent();
     // The server object that hears the outcome from now on (null: nobody).
-    void setServer(QtTserver *server) { m_server = server; }
+    void setServer(QtTserver *server);
 
     QString name() const { return m_name; }
     QString url() const { return QString::fromLatin1(m_url); }
@@ -66,10 +72,13 @@ private:
     void done(bool error);
     bool parseReply();
 
+    std::shared_ptr<QtTserverQueue> m_queue;
     QTcpSocket *m_http = nullptr;
     QTimer *m_timeout;
     QByteArray m_url;
     QByteArray m_requestHead;
+    QString m_hostName;
+    quint16 m_port = 0;
     QString m_name;
     QPointer<QtTserver> m_server;
     QtTserverReply m_reply;
