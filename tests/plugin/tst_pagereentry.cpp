@@ -56,6 +56,8 @@ private slots:
     }
 
     void init() { PluginSuite::startCase(session); }
+    // The quits of the case's instance, sent as it went, arrive before the next case.
+    void cleanup() { session.settle(); }
 
     void callIntoThePluginFromACallback_data()
     {
@@ -170,8 +172,9 @@ private slots:
             QCOMPARE(scriptsAfter, QStringList());
             if (wasOpen)
                 QCOMPARE(callsAfter.filter("playerClose").size(), 1);
-            // Only the page's own stop before didStopVideo sends a "quit".
-            QCOMPARE(session.requestLines("quit").size(), callback == "didStopVideo" ? 1 : 0);
+            // The session is quit once: by the page's own stop before didStopVideo, else as
+            // the instance goes (or, when its join was under way, once the join is answered).
+            QTRY_COMPARE(session.requestLines("quit").size(), 1);
             break;
         }
 

@@ -186,6 +186,10 @@ private slots:
         QFETCH(Attributes, attributes);
         QFETCH(QString, join);
         QFETCH(QString, init);
+        // The join's reply comes late, so that its callbacks do not join didInitPlugin's.
+        SessionServerControl::Reply late;
+        late.delayMs = 1000;
+        session.script("join", late);
         auto instance = makeInstance(attributes);
         QTRY_COMPARE(browser.scripts, QStringList{init});
         if (join.contains("channel=later")) {
