@@ -2,6 +2,7 @@
 // closed through the window manager, its settings read back from the file.
 #include "ClientProcess.h"
 #include "DemoServer.h"
+#include "FileMode.h"
 #include "TestIsolation.h"
 
 #include <QSettings>
@@ -27,15 +28,6 @@ int screenSaverTimeout()
 QVariant storedValue(const ClientProcess &client, const QString &key)
 {
     return QSettings(client.settingsFile(), QSettings::IniFormat).value(key);
-}
-
-// The permission bits of a file or folder (without following a last link), -1 when missing.
-int modeOf(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
 }
 
 void makeWithMode(const QString &path, int mode, const QByteArray &contents = QByteArray())
@@ -253,9 +245,9 @@ void TestCloseAndRestart::filesArePrivateAfterTheProgramEnds()
         // The last user is only there when a page stored one.
         if (entry.path == lastUserFile && !pageStoresLogin)
             continue;
-        QVERIFY2(modeOf(entry.path) == entry.mode,
+        QVERIFY2(fileModeOf(entry.path) == entry.mode,
                  qPrintable(QStringLiteral("%1 has mode %2, not %3")
-                                .arg(entry.path, QString::number(modeOf(entry.path), 8),
+                                .arg(entry.path, QString::number(fileModeOf(entry.path), 8),
                                      QString::number(entry.mode, 8))));
     }
 }

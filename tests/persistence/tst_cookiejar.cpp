@@ -1,4 +1,5 @@
 #include "AppDataFolder.h"
+#include "FileMode.h"
 #include "FileSizeLimit.h"
 #include "TCookieJar.h"
 #include "TestIsolation.h"
@@ -540,20 +541,6 @@ void TestCookieJar::fileThatIsNotRegularHoldsNoCookies()
     }
 }
 
-namespace {
-
-// Permission bits, -1 when missing; looked at directly, never through the client's own path
-// functions, which would tighten what they are asked about.
-int modeOf(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
-}
-
-} // namespace
-
 void TestCookieJar::fileAndFolderAreTheUsersAlone_data()
 {
     QTest::addColumn<int>("fileBefore"); // 0: no file
@@ -587,8 +574,8 @@ void TestCookieJar::fileAndFolderAreTheUsersAlone()
         }
     }
     ::umask(umaskBefore);
-    QCOMPARE(modeOf(folder), 0700);
-    QCOMPARE(modeOf(file), 0600);
+    QCOMPARE(fileModeOf(folder), 0700);
+    QCOMPARE(fileModeOf(file), 0600);
     if (saved)
         QVERIFY(readCookieFile().contains("login=t0k3n"));
     // Nothing else was left beside it.

@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "TSettings.h"
 #include "TestIsolation.h"
 #include "UserRegistry.h"
@@ -190,18 +191,6 @@ void TestSettings::rawValueFiles()
     QCOMPARE(file.readAll(), contents);
 }
 
-namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
-}
-
-} // namespace
-
 // Written under a usual umask, settings and the last user are readable by the user alone,
 // and their folders are the user's to enter.
 void TestSettings::storedFilesAreTheUsersAlone()
@@ -214,11 +203,11 @@ void TestSettings::storedFilesAreTheUsersAlone()
     ::umask(umaskBefore);
     const QString settingsFile = settings->fileName();
     QVERIFY(QFileInfo(settingsFile).size() > 0);
-    QCOMPARE(modeOf(settingsFile), 0600);
-    QCOMPARE(modeOf(QFileInfo(settingsFile).absolutePath()), 0700);
-    QCOMPARE(modeOf(RegistryKey::registryFolder()), 0700);
-    QCOMPARE(modeOf(lastUserFolder()), 0700);
-    QCOMPARE(modeOf(lastUserFile()), 0600);
+    QCOMPARE(fileModeOf(settingsFile), 0600);
+    QCOMPARE(fileModeOf(QFileInfo(settingsFile).absolutePath()), 0700);
+    QCOMPARE(fileModeOf(RegistryKey::registryFolder()), 0700);
+    QCOMPARE(fileModeOf(lastUserFolder()), 0700);
+    QCOMPARE(fileModeOf(lastUserFile()), 0600);
 }
 
 TELORA_TEST_MAIN(TestSettings)
