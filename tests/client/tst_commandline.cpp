@@ -61,7 +61,6 @@ void TestCommandLine::answersAndRefuses_data()
     QTest::addColumn<QString>("out"); // a line that standard output holds
     QTest::addColumn<QString>("err"); // a line that standard error holds
 
-    const QString tryHelp = QStringLiteral("Try 'Telora --help' for more information.");
     QTest::newRow("--version, no display")
         << QStringList{"--version"} << false << 0 << "Telora 4.0.5"
         << "";
@@ -79,25 +78,47 @@ void TestCommandLine::answersAndRefuses_data()
         << QStringList{"--help-all"} << true << 0
         << "  --platform <platformName[:options]>  QPA plugin. See QGuiApplication"
         << "";
+    QTest::newRow("--help-all, no display")
+        << QStringList{"--help-all"} << false << 0
+        << "  --platform <platformName[:options]>  QPA plugin. See QGuiApplication"
+        << "";
     QTest::newRow("unknown option") << QStringList{"--channel=demo1"} << true << 2 << ""
                                     << "Telora: Unknown option 'channel'.";
-    QTest::newRow("unknown short option") << QStringList{"-x"} << true << 2 << ""
+    QTest::newRow("unknown option, no display") << QStringList{"--bogus"} << false << 2 << ""
+                                                << "Telora: Unknown option 'bogus'.";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << false << 2 << ""
                                           << "Telora: Unknown option 'x'.";
     QTest::newRow("argument") << QStringList{"http://127.0.0.1/"} << true << 2 << ""
                               << "Telora: Unexpected argument 'http://127.0.0.1/'.";
-    QTest::newRow("--service without value") << QStringList{"--service"} << true << 2 << ""
+    QTest::newRow("argument, no display") << QStringList{"stray"} << false << 2 << ""
+                                          << "Telora: Unexpected argument 'stray'.";
+    QTest::newRow("argument after --") << QStringList{"--", "--version"} << false << 2 << ""
+                                       << "Telora: Unexpected argument '--version'.";
+    QTest::newRow("--service without value") << QStringList{"--service"} << false << 2 << ""
                                              << "Telora: Missing value after '--service'.";
+    QTest::newRow("--service takes the next argument, -v as well")
+        << QStringList{"--service", "-v"} << false << 2 << ""
+        << "Telora: '-v' is no service address; --service takes HOST:PORT.";
+    QTest::newRow("--service with a name for a port")
+        << QStringList{"--service", "a:b"} << false << 2 << ""
+        << "Telora: 'a:b' is no service address; --service takes HOST:PORT.";
     QTest::newRow("--service with a path")
         << QStringList{"--service", "127.0.0.1:8080/wdp"} << true << 2 << ""
         << "Telora: '127.0.0.1:8080/wdp' is no service address; --service takes HOST:PORT.";
     QTest::newRow("--service with a port out of range")
-        << QStringList{"--service=127.0.0.1:70000"} << true << 2 << ""
+        << QStringList{"--service=127.0.0.1:70000"} << false << 2 << ""
         << "Telora: '127.0.0.1:70000' is no service address; --service takes HOST:PORT.";
+    QTest::newRow("--service with port 0")
+        << QStringList{"--service", "127.0.0.1:0"} << false << 2 << ""
+        << "Telora: '127.0.0.1:0' is no service address; --service takes HOST:PORT.";
     QTest::newRow("--service with an empty port")
-        << QStringList{"--service=127.0.0.1:"} << true << 2 << ""
+        << QStringList{"--service=127.0.0.1:"} << false << 2 << ""
         << "Telora: '127.0.0.1:' is no service address; --service takes HOST:PORT.";
-    QTest::newRow("refusal names the way to help")
-        << QStringList{"--bogus"} << true << 2 << "" << tryHelp;
+    QTest::newRow("toolkit option without its value")
+        << QStringList{"--service", "127.0.0.1:8080", "-display"} << false << 2 << ""
+        << "Telora: Missing value after '-display'.";
+    QTest::newRow("--version takes no value") << QStringList{"--version=1"} << false << 2 << ""
+                                              << "Telora: Unexpected value after '--version'.";
 }
 
 void TestCommandLine::answersAndRefuses()
@@ -109,12 +130,15 @@ void TestCommandLine::answersAndRefuses()
     QFETCH(QString, err);
 
     const Run run = runProgram(arguments, display);
-    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
     if (!out.isEmpty())
         QVERIFY2(run.out.split(QLatin1Char('\n')).contains(out), qPrintable(run.out));
-    if (!err.isEmpty())
-        QVERIFY2(run.err.split(QLatin1Char('\n')).contains(err), qPrintable(run.err));
-    // A refusal prints nothing else on standard output.
+    // A refusal names the option and the way to help, and prints nothing else on either
+    // stream; an answer prints nothing on standard error.
+    const QString expectedErr =
+        err.isEmpty() ? QString()
+                      : err + QStringLiteral("\nTry 'Telora --help' for more information.\n");
+    QCOMPARE(run.err, expectedErr);
     if (exitCode != 0)
         QVERIFY(run.out.isEmpty());
 }
