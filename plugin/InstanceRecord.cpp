@@ -49,6 +49,14 @@ void InstanceRecord::connectPlayerEvents()
     QObject::connect(player, &PluginPlayer::didBuffer, page, &PageCallbacks::didBuffer);
     QObject::connect(player, &PluginPlayer::didFinishBuffering, page,
                      &PageCallbacks::didFinishBuffering);
+    QObject::connect(player, &PluginPlayer::willEnterFullscreen, page,
+                     &PageCallbacks::willEnterFullscreen);
+    QObject::connect(player, &PluginPlayer::didEnterFullscreen, page,
+                     &PageCallbacks::didEnterFullscreen);
+    QObject::connect(player, &PluginPlayer::willExitFullscreen, page,
+                     &PageCallbacks::willExitFullscreen);
+    QObject::connect(player, &PluginPlayer::didExitFullscreen, page,
+                     &PageCallbacks::didExitFullscreen);
 }
 
 void InstanceRecord::readEmbedParameters(const EmbedParameters &parameters)

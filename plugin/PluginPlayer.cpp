@@ -1,10 +1,13 @@
 #include "PluginPlayer.h"
 
 #include "AudioOutput.h"
+#include "FullscreenWindow.h"
 #include "PluginTrace.h"
 #include "QtMovieView.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,6 +20,7 @@ PluginPlayer::PluginPlayer() = default;
 PluginPlayer::~PluginPlayer()
 {
     close();
+    returnViewToElement();
     delete m_movieView;
     m_movieView = nullptr;
     // The host widget's window is a child of the foreign browser window: it goes first.
@@ -36,7 +40,8 @@ void PluginPlayer::setWindow(const NPWindow &window)
 void PluginPlayer::placeWindows()
 {
     m_hostWidget->setGeometry(m_area);
-    m_movieView->setGeometry(m_area);
+    if (!m_fullscreen)
+        m_movieView->setGeometry(m_area);
 }
 
 // Both widgets are placed before they are shown: nothing is drawn at a new widget's default
@@ -60,7 +65,51 @@ void PluginPlayer::embedInto(void *browserWindow)
     m_movieView->installEventFilter(this);
     connect(m_movieView, &QtMovieView::didChangeVideoSize, this, &PluginPlayer::didChangeVideoSize);
     connect(m_movieView, &QtMovieView::didReceiveFirstFrame, this, &PluginPlayer::didStartVideo);
-    connect(m_movieView, &QtMovieView::didDoubleClick, this, &PluginPlayer::didDoubleClick);
+    connect(m_movieView, &QtMovieView::didDoubleClick, this, &PluginPlayer::viewDoubleClicked);
+}
+
+// The page hears of the double-click as before; in full screen it also brings the picture back.
+void PluginPlayer::viewDoubleClicked()
+{
+    emit didDoubleClick();
+    if (m_fullscreen)
+        exitFullscreen();
+}
+
+void PluginPlayer::enterFullscreen()
+{
+    if (!m_movieView || m_fullscreen)
+        return;
+    emit willEnterFullscreen();
+    const QPoint elementCentre = m_hostWidget->mapToGlobal(m_hostWidget->rect().center());
+    QScreen *screen = QGuiApplication::screenAt(elementCentre);
+    m_fullscreen =
+        std::make_unique<FullscreenWindow>(screen ? screen : QGuiApplication::primaryScreen());
+    connect(m_fullscreen.get(), &FullscreenWindow::escapePressed, this,
+            &PluginPlayer::exitFullscreen);
+    m_fullscreen->show(m_movieView);
+    emit didEnterFullscreen();
+}
+
+void PluginPlayer::exitFullscreen()
+{
+    if (!m_fullscreen)
+        return;
+    emit willExitFullscreen();
+    returnViewToElement();
+    emit didExitFullscreen();
+}
+
+void PluginPlayer::returnViewToElement()
+{
+    if (!m_fullscreen)
+        return;
+    if (m_movieView) {
+        m_movieView->setParent(m_hostWidget.get());
+        m_movieView->setGeometry(m_area);
+        m_movieView->setVisible(true);
+    }
+    m_fullscreen.reset();
 }
 
 // The plug-in area is the browser's to set. With a busy X server, a configure notification
@@ -68,7 +117,7 @@ void PluginPlayer::embedInto(void *browserWindow)
 // placed, which would leave the picture in a corner of the area: such a resize is undone.
 bool PluginPlayer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && event->spontaneous() &&
+    if (event->type() == QEvent::Resize && event->spontaneous() && !m_fullscreen &&
         static_cast<QWidget *>(watched)->size() != m_area.size()) {
         QMetaObject::invokeMethod(
             this,

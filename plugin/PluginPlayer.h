@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+class FullscreenWindow;
 class QWidget;
 class QWindow;
 class QtMovieView;
@@ -30,6 +31,13 @@ public:
     void close();
     void show();
     void hide();
+
+    // The picture over the whole screen that shows the element, and back into the element.
+    // Each announces itself before and after; asking for the state already in force does
+    // nothing. Escape and a double-click in full screen come back as well.
+    void enterFullscreen();
+    void exitFullscreen();
+    bool isFullscreen() const { return m_fullscreen != nullptr; }
 
     int volume() const { return m_volume; }
     void setVolume(int volume);
@@ -55,6 +63,10 @@ signals:
     void didDoubleClick();
     void didBuffer(float percent);
     void didFinishBuffering(int count);
+    void willEnterFullscreen();
+    void didEnterFullscreen();
+    void willExitFullscreen();
+    void didExitFullscreen();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -64,10 +76,14 @@ private:
     void placeWindows();
     void handleStatus(int code, float value);
     void showDuePicture();
+    void viewDoubleClicked();
+    void returnViewToElement();
 
     std::unique_ptr<QWindow> m_browserWindow;
     std::unique_ptr<QWidget> m_hostWidget;
     QtMovieView *m_movieView = nullptr;
+    // While full screen: the window that holds the view (the view is its child then).
+    std::unique_ptr<FullscreenWindow> m_fullscreen;
     QRect m_area; // the plug-in area the browser gave, in the host's coordinates
     playerHandle m_handle = nullptr;
     QString m_url;

@@ -172,11 +172,13 @@ void PluginQObject::pluginSetCname(const QString &cname)
 void PluginQObject::pluginEnterFullscreen()
 {
     pluginTrace("TODO: pluginEnterFullscreen");
+    m_player.enterFullscreen();
 }
 
 void PluginQObject::pluginExitFullscreen()
 {
     pluginTrace("TODO: pluginExitFullscreen");
+    m_player.exitFullscreen();
 }
 
 void PluginQObject::pluginHideControls()

@@ -20,18 +20,31 @@ bool closeTo(QRgb a, QRgb b)
            qAbs(qBlue(a) - qBlue(b)) <= 8;
 }
 
-// Pixels of the video's colour on the whole screen.
-int videoPixelsOnScreen()
+// Where the video's colour is on the whole screen: its bounding box and its pixel count.
+struct VideoOnScreen
+{
+    QRect box;
+    int pixels = 0;
+};
+
+VideoOnScreen videoOnScreen()
 {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int count = 0;
+    VideoOnScreen found;
     for (int y = 0; y < screen.height(); y += 2) {
         for (int x = 0; x < screen.width(); x += 2) {
-            if (closeTo(screen.pixel(x, y), videoColour))
-                ++count;
+            if (closeTo(screen.pixel(x, y), videoColour)) {
+                found.pixels += 4;
+                found.box |= QRect(x, y, 2, 2);
+            }
         }
     }
-    return count * 4;
+    return found;
+}
+
+int videoPixelsOnScreen()
+{
+    return videoOnScreen().pixels;
 }
 
 } // namespace
@@ -45,6 +58,7 @@ private slots:
     void cleanup();
     void pagePlaysStopsAndIsClosed();
     void navigatingAwayEndsThePlugin();
+    void fullScreenAndBack();
 
 private:
     void startOnPlayerPage();
@@ -174,14 +188,92 @@ void TestPluginPlayback::navigatingAwayEndsThePlugin()
     remote(QStringLiteral("location.href = '/windows';"));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_server->eventNames(QStringLiteral("/windows")).contains(QStringLiteral("loaded")), 10000);
-    // The video is gone with its instance, which ends without a page callback or "quit".
+    // The video is gone with its instance, which ends without a page callback.
     QTRY_COMPARE_WITH_TIMEOUT(videoPixelsOnScreen(), 0, 10000);
+    // The session ends with its instance: one quit, and no refreshes after it.
+    QTRY_COMPARE_WITH_TIMEOUT(sessionRoutes().count(QStringLiteral("/quit")), 1, 10000);
     const int requestsAfterNavigation = sessionRoutes().size();
     QTest::qWait(1000); // refreshes would come every 300 ms if the session still ran
     QCOMPARE(sessionRoutes().size(), requestsAfterNavigation);
-    QVERIFY(!sessionRoutes().contains(QStringLiteral("/quit")));
+    QCOMPARE(sessionRoutes().last(), QStringLiteral("/quit"));
     QVERIFY(!pluginEvents().contains(QStringLiteral("plugin:didStopVideo")));
 
+    QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
+    QVERIFY(m_client->waitForEnd());
+    QCOMPARE(m_client->exitCode(), 0);
+}
+
+// The picture goes full screen on the screen of its element and back, by the page's calls,
+// Escape and double-clicks; a zap in full screen keeps it there, and the window closes cleanly
+// while full screen.
+void TestPluginPlayback::fullScreenAndBack()
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const auto fullScreenEvents = [this] {
+        QStringList names;
+        for (const QString &name : pluginEvents()) {
+            if (name.contains(QLatin1String("Fullscreen")) ||
+                name == QLatin1String("plugin:didDoubleClick"))
+                names.append(name);
+        }
+        return names;
+    };
+    const auto coversTheScreen = [&screen] {
+        // As wide or as high as the screen, in its middle, bars on the other sides.
+        const VideoOnScreen video = videoOnScreen();
+        const QPoint offCentre = video.box.center() - QRect(QPoint(0, 0), screen).center();
+        return (video.box.width() >= screen.width() - 2 ||
+                video.box.height() >= screen.height() - 2) &&
+               offCentre.manhattanLength() <= 4;
+    };
+    const auto inItsElement = [&screen] {
+        const VideoOnScreen video = videoOnScreen();
+        return video.pixels > 0 && video.box.width() < screen.width() / 2;
+    };
+    const auto doubleClickAt = [](const QPoint &point) {
+        return ClientProcess::xdotool(
+            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+             QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    };
+
+    startOnPlayerPage();
+    QTRY_VERIFY_WITH_TIMEOUT(inItsElement(), 10000);
+    const QRect element = videoOnScreen().box;
+
+    remote(QStringLiteral("playerCall('enterFullscreen');"));
+    QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
+    QTRY_COMPARE(fullScreenEvents(),
+                 QStringList({"plugin:willEnterFullscreen", "plugin:didEnterFullscreen"}));
+
+    // A zap: stop, another channel, start; the new stream shows full screen too.
+    const int startsBefore = pluginEvents().count(QStringLiteral("plugin:didStartVideo"));
+    remote(QStringLiteral("playerCall('stop'); playerCall('setCname', ['demo2']);"
+                          " playerCall('start');"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pluginEvents().count(QStringLiteral("plugin:didStartVideo")) > startsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
+
+    QVERIFY(ClientProcess::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(inItsElement(), 10000);
+    QCOMPARE(videoOnScreen().box, element);
+    QTRY_COMPARE(fullScreenEvents(),
+                 QStringList({"plugin:willEnterFullscreen", "plugin:didEnterFullscreen",
+                              "plugin:willExitFullscreen", "plugin:didExitFullscreen"}));
+
+    // The demo page answers a double-click with full screen; one in full screen comes back.
+    QVERIFY(doubleClickAt(element.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
+    QVERIFY(doubleClickAt(QPoint(screen.width() / 2, screen.height() / 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(inItsElement(), 10000);
+    QTRY_COMPARE(fullScreenEvents().mid(4),
+                 QStringList({"plugin:didDoubleClick", "plugin:willEnterFullscreen",
+                              "plugin:didEnterFullscreen", "plugin:didDoubleClick",
+                              "plugin:willExitFullscreen", "plugin:didExitFullscreen"}));
+
+    // Closing the window while full screen ends everything.
+    remote(QStringLiteral("playerCall('enterFullscreen');"));
+    QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
     QVERIFY(ClientProcess::closeThroughWindowManager(m_window));
     QVERIFY(m_client->waitForEnd());
     QCOMPARE(m_client->exitCode(), 0);
