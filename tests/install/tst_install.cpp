@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QSettings>
+#include <QXmlStreamReader>
 
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ const QString privateDir = QStringLiteral("lib/" TELORA_MULTIARCH "/telora");
 constexpr int pictureMinimum = 4000;
 constexpr double toneTolerance = 0.03;
 const int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+const QString installedPrograms[] = {"bin/Telora", "bin/flashhelper",
+                                     privateDir + "/npteloraplugin.so",
+                                     privateDir + "/libplayer.so"};
 
 struct Output
 {
@@ -91,10 +95,13 @@ private slots:
     void installsEveryFile();
     void iconsAreRenderedAtTheirSizes();
     void desktopEntryAndMetadataAreValid();
+    void metadataNamesThisRelease();
+    void programsAreHardened();
     void runPathsStayWithinTheInstall();
     void answersVersionWithoutDisplay();
     void installedProgramPlays();
     void packageHoldsTheInstallBelowUsr();
+    void packageShowsNoHardeningTags();
     void packagePlaysInAThrowawayRoot();
 
 private:
@@ -195,6 +202,51 @@ void TestInstall::desktopEntryAndMetadataAreValid()
     QCOMPARE(settings.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("Telora"));
     QCOMPARE(settings.value(QStringLiteral("Icon")).toString(), desktopId);
     QCOMPARE(settings.value(QStringLiteral("Exec")).toString(), QStringLiteral("Telora"));
+}
+
+void TestInstall::metadataNamesThisRelease()
+{
+    QFile file(m_prefix + "/share/metainfo/" + desktopId + ".metainfo.xml");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList versions;
+    QStringList dates;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("release")) {
+            versions.append(xml.attributes().value(QLatin1String("version")).toString());
+            dates.append(xml.attributes().value(QLatin1String("date")).toString());
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    // The newest release comes first: this one.
+    QVERIFY(!versions.isEmpty());
+    QCOMPARE(versions.first(), QStringLiteral("4.0.5"));
+    QVERIFY2(QDate::fromString(dates.first(), Qt::ISODate).isValid(), qPrintable(dates.first()));
+}
+
+// Built as Debian builds its packages: read-only relocations, all bound at load time, and stack
+// protection. Fortified calls are lintian's to judge (below): a call proven safe when it is
+// compiled needs no checked variant.
+void TestInstall::programsAreHardened()
+{
+    for (const QString &program : installedPrograms) {
+        const QString path = m_prefix + QLatin1Char('/') + program;
+        const Output dynamic = runTool(QStringLiteral("readelf"), {"--dynamic", "--wide", path});
+        QCOMPARE(dynamic.exitCode, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("\\(FLAGS\\)\\s.*\\bBIND_NOW\\b"))
+                     .match(dynamic.text)
+                     .hasMatch(),
+                 qPrintable(program));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\(FLAGS_1\\)\\s.*\\bNOW\\b"))
+                     .match(dynamic.text)
+                     .hasMatch(),
+                 qPrintable(program));
+        const Output segments = runTool(QStringLiteral("readelf"), {"--segments", "--wide", path});
+        QVERIFY2(segments.text.contains(QLatin1String("GNU_RELRO")), qPrintable(program));
+        const Output symbols = runTool(QStringLiteral("readelf"), {"--dyn-syms", "--wide", path});
+        QVERIFY2(symbols.text.contains(QLatin1String("__stack_chk_fail")), qPrintable(program));
+    }
 }
 
 void TestInstall::runPathsStayWithinTheInstall()
@@ -300,6 +352,21 @@ void TestInstall::packageHoldsTheInstallBelowUsr()
     const Output depends = runTool(QStringLiteral("dpkg-deb"), {"--field", deb, "Depends"});
     for (const char *package : {"vlc-plugin-base", "libvlc5", "libqt5webkit5", "libasound2"})
         QVERIFY2(depends.text.contains(QLatin1String(package)), qPrintable(depends.text));
+}
+
+// What lintian finds missing in binaries built without the distribution's hardening flags.
+void TestInstall::packageShowsNoHardeningTags()
+{
+    const QString deb = debianPackage();
+    QVERIFY(!deb.isEmpty());
+    const Output lintian =
+        runTool(QStringLiteral("lintian"),
+                {"--pedantic", "--display-info", "--tags",
+                 "hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,"
+                 "hardening-no-pie",
+                 deb});
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.text));
+    QVERIFY2(!lintian.text.contains(QLatin1String("hardening-")), qPrintable(lintian.text));
 }
 
 void TestInstall::packagePlaysInAThrowawayRoot()
