@@ -10,8 +10,12 @@ constexpr unsigned RingSeconds = 2;
 constexpr std::int64_t EarlyUs = 30000;
 constexpr std::int64_t LateUs = 120000;
 constexpr int MaxVolume = 200;
-// A block whose time is this far from where the queued sound ends starts over (the stream's
-// clock jumped: a restarted sender, a lost stretch of packets).
+// A block due this much later than where the queued sound ends follows a gap (datagrams lost
+// with the sound they carried): the gap is played as silence, so that what follows stays due
+// when it is due and the queued sound plays on. A block that lies further off either way
+// starts over (the stream's clock jumped: a restarted sender, a long outage).
+constexpr std::int64_t GapToleranceUs = 5000;
+constexpr std::int64_t MaxConcealedGapUs = 1500000;
 constexpr std::int64_t DiscontinuityUs = 200000;
 
 std::int16_t scaled(std::int16_t sample, int volume)
@@ -63,7 +67,10 @@ void AudioRing::push(const std::int16_t *samples, unsigned frames, std::int64_t 
     if (pts > 0 && m_headPts > 0 && m_fill > 0) {
         const std::int64_t queuedEnd =
             m_headPts + std::int64_t(framesQueued()) * 1000000 / m_sampleRate;
-        if (pts - queuedEnd > DiscontinuityUs || queuedEnd - pts > DiscontinuityUs)
+        const std::int64_t gap = pts - queuedEnd;
+        if (gap > GapToleranceUs && gap <= MaxConcealedGapUs)
+            appendSilence(std::size_t(gap * m_sampleRate / 1000000));
+        else if (gap > MaxConcealedGapUs || -gap > DiscontinuityUs)
             dropFrames(framesQueued());
     }
     const std::size_t overflow =
@@ -76,6 +83,16 @@ void AudioRing::push(const std::int16_t *samples, unsigned frames, std::int64_t 
     const std::size_t first = std::min(count, m_ring.size() - writePos);
     std::memcpy(m_ring.data() + writePos, samples, first * sizeof(std::int16_t));
     std::memcpy(m_ring.data(), samples + first, (count - first) * sizeof(std::int16_t));
+    m_fill += count;
+}
+
+void AudioRing::appendSilence(std::size_t frames)
+{
+    const std::size_t count = std::min(frames * m_channels, m_ring.size() - m_fill);
+    const std::size_t writePos = (m_readPos + m_fill) % m_ring.size();
+    const std::size_t first = std::min(count, m_ring.size() - writePos);
+    std::fill_n(m_ring.begin() + std::ptrdiff_t(writePos), first, std::int16_t(0));
+    std::fill_n(m_ring.begin(), count - first, std::int16_t(0));
     m_fill += count;
 }
 

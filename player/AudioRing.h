@@ -31,6 +31,7 @@ public:
 
 private:
     std::size_t framesQueued() const;
+    void appendSilence(std::size_t frames);
     void dropFrames(std::size_t frames);
     void readFrames(std::int16_t *out, std::size_t frames);
 

@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,19 +67,6 @@ constexpr unsigned MaxPictureSide = 8192;
 constexpr libvlc_event_type_t WatchedEvents[] = {
     libvlc_MediaPlayerBuffering, libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerEndReached};
 
-constexpr unsigned StandardRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
-                                      32000, 44100, 48000, 88200, 96000};
-constexpr unsigned RateWindowBlocks = 16;
-
-// The standard rate within 3 % of `rate`, or 0.
-unsigned standardRateNear(double rate)
-{
-    for (unsigned standard : StandardRates) {
-        if (rate > standard * 0.97 && rate < standard * 1.03)
-            return standard;
-    }
-    return 0;
-}
 // libVLC's decoder first offers the pictures of each hardware decoder it knows (VA-API "VAOP",
 // "VAO0"; VDPAU "VDV0", "VDV2", "VDV4"), each in a video output of its own, before it decodes
 // in software. Those surfaces cannot be read back into RGBA here, and libVLC would search all
@@ -114,6 +102,19 @@ int pictureFormatFromEnvironment()
     if (value && std::strcmp(value, "RV32") == 0)
         return PLAYER_PICTURE_BGRX;
     return PLAYER_PICTURE_I420;
+}
+
+// Without a new picture or sound for this long during playback, the signal is lost.
+constexpr std::int64_t LostSignalUs = 2000000;
+// While it is lost, the consumer hears that the player still waits this often.
+constexpr std::int64_t LostSignalProgressUs = 1000000;
+constexpr int WatchdogStepMs = 100;
+
+std::int64_t steadyNowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool debugEnabled()
@@ -245,6 +246,14 @@ bool VlcPlayer::create(const char *url)
         return false;
     const std::string caching = ":network-caching=" + std::to_string(networkCachingMs());
     libvlc_media_add_option(m_media, caching.c_str());
+    // A datagram lost on the way takes a few transport packets with it. When the demultiplexer
+    // checks their continuity counters, it marks what follows as a discontinuity: the sound's
+    // packetizer then throws away everything up to the next time stamp (a tenth of a second
+    // and more for each loss), and damaged pictures are dropped whole. Unchecked, the
+    // packetizer loses only the frames the missing bytes belonged to and the decoder conceals
+    // the damaged parts of a picture: bench/impairment measured 99 % of the sound heard at 1 %
+    // loss instead of 96 %, and 24.7 pictures a second of 25 instead of 19.5.
+    libvlc_media_add_option(m_media, ":no-ts-cc-check");
     m_player = libvlc_media_player_new_from_media(m_media);
     if (!m_player)
         return false;
@@ -284,6 +293,7 @@ bool VlcPlayer::startBuffering()
         m_mediaStarted = false;
         return false;
     }
+    startWatchdog();
     return true;
 }
 
@@ -291,6 +301,9 @@ bool VlcPlayer::start()
 {
     if (!startBuffering())
         return false;
+    // A stream that was stopped has been quiet for the consumer's own reasons.
+    if (!m_playing)
+        m_quietSince = steadyNowUs();
     m_playing = true;
     return true;
 }
@@ -311,6 +324,10 @@ bool VlcPlayer::close()
     {
         std::unique_lock<std::mutex> lock(m_callbackMutex);
         m_closed = true;
+    }
+    stopWatchdog();
+    {
+        std::unique_lock<std::mutex> lock(m_callbackMutex);
         m_calloutsDone.wait(lock, [this] { return m_calloutsRunning == 0; });
     }
     m_playing = false;
@@ -371,8 +388,13 @@ void VlcPlayer::reportFailure()
     reportStatus(PLAYER_STATUS_STREAM_FAILED, 0.0f);
 }
 
+// libVLC's own buffering events make the round that starts the stream. Once that round has
+// ended, later ones (libVLC buffers again when a slow decoder falls behind at the start) would
+// make the consumer start playing a second time: only a lost signal starts another round.
 void VlcPlayer::onBuffering(float percent)
 {
+    if (m_firstRoundDone)
+        return;
     if (percent < 100.0f) {
         if (!m_bufferingRound)
             debugStep(m_playStartedAt, "buffering");
@@ -387,10 +409,68 @@ void VlcPlayer::onBuffering(float percent)
 
 void VlcPlayer::finishBufferingRound()
 {
-    if (!m_bufferingRound.exchange(false))
+    if (m_firstRoundDone || !m_bufferingRound.exchange(false))
         return;
+    m_firstRoundDone = true;
     debugStep(m_playStartedAt, "buffering done");
     reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+}
+
+void VlcPlayer::startWatchdog()
+{
+    m_watchdog = std::thread([this] { watchSignal(); });
+}
+
+void VlcPlayer::stopWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchdogMutex);
+        m_watchdogStop = true;
+    }
+    m_watchdogWake.notify_all();
+    if (m_watchdog.joinable())
+        m_watchdog.join();
+}
+
+// The signal is lost when neither a new picture nor sound has come for a while during
+// playback: the consumer hears a buffering round, with progress 0 once a second while it
+// waits, until a picture comes again (sound, for a stream without pictures). All of such a
+// round's events come from this thread, so they reach the consumer in order.
+void VlcPlayer::watchSignal()
+{
+    std::int64_t lostAt = 0; // when the current lost-signal round began; 0: none
+    std::int64_t lastProgressAt = 0;
+    std::unique_lock<std::mutex> lock(m_watchdogMutex);
+    while (!m_watchdogWake.wait_for(lock, std::chrono::milliseconds(WatchdogStepMs),
+                                    [this] { return m_watchdogStop; })) {
+        lock.unlock();
+        const std::int64_t now = steadyNowUs();
+        const std::int64_t picture = m_lastPictureAt;
+        const std::int64_t sound = m_lastSoundAt;
+        if (lostAt != 0) {
+            const bool back = picture > lostAt || (picture == 0 && sound > lostAt);
+            if (back) {
+                lostAt = 0;
+                m_quietSince = now;
+                debugStep(m_playStartedAt, "signal back");
+                reportStatus(PLAYER_STATUS_BUFFERING, 100.0f);
+                reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+            } else if (now - lastProgressAt >= LostSignalProgressUs) {
+                lastProgressAt = now;
+                reportStatus(PLAYER_STATUS_BUFFERING, 0.0f);
+            }
+        } else if (m_playing && m_firstRoundDone && !m_failureReported &&
+                   (picture != 0 || sound != 0)) {
+            const std::int64_t lastSign = std::max({picture, sound, m_quietSince.load()});
+            if (now - lastSign >= LostSignalUs) {
+                lostAt = now;
+                lastProgressAt = now;
+                debugStep(m_playStartedAt, "signal lost");
+                reportStatus(PLAYER_STATUS_BUFFERING, 0.0f);
+            }
+        }
+        lock.lock();
+    }
 }
 
 void VlcPlayer::openAudioOutput(unsigned sampleRate, unsigned channels)
@@ -537,6 +617,8 @@ void VlcPlayer::videoDisplay(void *opaque, void *)
     auto *self = static_cast<VlcPlayer *>(opaque);
     const VideoFrameQueue::Displayed shown = self->m_video.display();
     // libVLC does not always report the end of buffering before the first picture is due.
+    if (shown != VideoFrameQueue::Displayed::Repeat)
+        self->m_lastPictureAt = steadyNowUs();
     if (shown == VideoFrameQueue::Displayed::First) {
         debugStep(self->m_playStartedAt, "first picture");
         self->finishBufferingRound();
@@ -545,6 +627,9 @@ void VlcPlayer::videoDisplay(void *opaque, void *)
         self->announcePicture();
 }
 
+// The output's rate is the one libVLC announces here, the decoder's: when a stream changes to
+// another rate mid-play, libVLC converts the new sound into the announced rate itself. Time
+// stamps never decide it: reordered or lost datagrams make them say anything.
 int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned *channels)
 {
     auto *self = static_cast<VlcPlayer *>(*opaque);
@@ -553,10 +638,6 @@ int VlcPlayer::audioSetup(void **opaque, char *format, unsigned *rate, unsigned 
     debugStep(self->m_playStartedAt, "audio format");
     std::memcpy(format, "S16N", 4);
     self->closeAudioOutput(); // before the ring changes its layout under the output
-    self->m_sampleRate = *rate;
-    self->m_channels = *channels;
-    self->m_windowBlocks = 0;
-    self->m_candidateRate = 0;
     self->m_audio.setFormat(*rate, *channels);
     self->openAudioOutput(*rate, *channels);
     return 0;
@@ -572,51 +653,8 @@ void VlcPlayer::audioCleanup(void *opaque)
 void VlcPlayer::audioPlay(void *opaque, const void *samples, unsigned count, std::int64_t pts)
 {
     auto *self = static_cast<VlcPlayer *>(opaque);
-    if (const unsigned rate = self->measuredSampleRate(count, pts))
-        self->reopenAudioOutput(rate);
+    self->m_lastSoundAt = steadyNowUs();
     self->m_audio.push(static_cast<const std::int16_t *>(samples), count, pts);
-}
-
-unsigned VlcPlayer::measuredSampleRate(unsigned frames, std::int64_t pts)
-{
-    if (pts <= 0 || m_sampleRate == 0) {
-        m_windowBlocks = 0;
-        return 0;
-    }
-    if (m_windowBlocks == 0 || pts <= m_windowStartPts) {
-        m_windowStartPts = pts;
-        m_windowFrames = frames;
-        m_windowBlocks = 1;
-        return 0;
-    }
-    if (++m_windowBlocks < RateWindowBlocks) {
-        m_windowFrames += frames;
-        return 0;
-    }
-    const double measured = double(m_windowFrames) * 1e6 / double(pts - m_windowStartPts);
-    m_windowStartPts = pts;
-    m_windowFrames = frames;
-    m_windowBlocks = 1;
-    const unsigned rate = standardRateNear(measured);
-    if (rate == 0 || rate == m_sampleRate) {
-        m_candidateRate = 0;
-        return 0;
-    }
-    // Two windows in a row, so that one jump of the clock does not reopen the output.
-    if (rate != m_candidateRate) {
-        m_candidateRate = rate;
-        return 0;
-    }
-    m_candidateRate = 0;
-    return rate;
-}
-
-void VlcPlayer::reopenAudioOutput(unsigned sampleRate)
-{
-    closeAudioOutput();
-    m_sampleRate = sampleRate;
-    m_audio.setFormat(sampleRate, m_channels);
-    openAudioOutput(sampleRate, m_channels);
 }
 
 void VlcPlayer::audioFlush(void *opaque, std::int64_t)

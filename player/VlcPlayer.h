@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -62,10 +63,11 @@ private:
     void reportFailure();
     void onBuffering(float percent);
     void finishBufferingRound();
+    void startWatchdog();
+    void stopWatchdog();
+    void watchSignal();
 
     void openAudioOutput(unsigned sampleRate, unsigned channels);
-    unsigned measuredSampleRate(unsigned frames, std::int64_t pts);
-    void reopenAudioOutput(unsigned sampleRate);
     void closeAudioOutput();
 
     struct PictureTrack
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> m_mediaStarted{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_bufferingRound{false};
+    std::atomic<bool> m_firstRoundDone{false};
     // When libVLC was told to play, for the debug log's times.
     std::chrono::steady_clock::time_point m_playStartedAt;
 
@@ -115,15 +118,18 @@ private:
     bool m_audioOutputOpen = false;
     PlayerCallbacks m_outputCallbacks{};
     PlayerAudioSource m_audioSource;
-    unsigned m_sampleRate = 0;
-    unsigned m_channels = 0;
 
-    // The sample rate that the presentation times show, over windows of blocks (audio thread):
-    // libVLC keeps its first rate when a stream changes to another one mid-play.
-    std::int64_t m_windowStartPts = 0;
-    unsigned m_windowFrames = 0;
-    unsigned m_windowBlocks = 0;
-    unsigned m_candidateRate = 0;
+    // When the last sound and the last new picture came (steady clock, microseconds; 0:
+    // none yet), for telling a lost signal.
+    std::atomic<std::int64_t> m_lastSoundAt{0};
+    std::atomic<std::int64_t> m_lastPictureAt{0};
+    std::atomic<std::int64_t> m_quietSince{0}; // playback (re)started or the signal came back
+
+    // Tells a lost signal from the times above, from the first buffering on until close().
+    std::thread m_watchdog;
+    std::mutex m_watchdogMutex;
+    std::condition_variable m_watchdogWake;
+    bool m_watchdogStop = false;
 
     VideoFrameQueue m_video;
     int m_pictureFormat = PLAYER_PICTURE_I420; // PLAYER_PICTURE_*, fixed at creation

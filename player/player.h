@@ -25,8 +25,13 @@ typedef struct PlayerPicture *videoFrame;
 
 /* Status codes of statusEvent. */
 enum {
-    PLAYER_STATUS_BUFFERING_DONE = 0, /* value unused */
-    PLAYER_STATUS_BUFFERING = 1,      /* value: progress in percent */
+    PLAYER_STATUS_BUFFERING_DONE = 0, /* value unused; ends a round, once */
+    PLAYER_STATUS_BUFFERING = 1,      /* value: progress in percent. A round begins with the
+                                         first buffering after playerStartBuffering, and again
+                                         when the signal is lost: no new picture and no sound
+                                         for 2 s while started. Then progress 0 comes once a
+                                         second until a picture comes again (sound, for a
+                                         stream without pictures), which ends the round. */
     PLAYER_STATUS_STREAM_FAILED = 2   /* the stream cannot be opened or broke off; value unused.
                                          Sent once; nothing more comes from the stream, and the
                                          consumer closes the player. */
@@ -145,8 +150,10 @@ int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs, v
  * Which threads call back. Only threads of the library, never a thread while it runs a player
  * function for the consumer, with one exception: audioClose also runs on the thread that calls
  * playerClose, before playerClose returns.
- * - statusEvent: libVLC's input thread, and the video output thread when a first picture ends
- *   a buffering round; one player's events may come from either, also at the same time.
+ * - statusEvent: libVLC's input thread, the video output thread when a first picture ends
+ *   a buffering round, and the library's own watchdog thread for the rounds of a lost signal;
+ *   one player's events may come from any of them, also at the same time (the events of one
+ *   lost-signal round all come from the watchdog, in order).
  * - audioOpen, audioClose: libVLC's audio decoding thread (and playerClose, above); never two
  *   at once for one player.
  * - pictureReady: the stream's video output thread; never two at once for one player.

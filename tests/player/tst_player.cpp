@@ -496,7 +496,6 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
                qAbs(toneFrequency(run, output.sampleRate) - larger.toneHz) < larger.toneHz * 0.03;
     };
     QTRY_VERIFY_WITH_TIMEOUT(secondTone(), StreamTimeoutMs);
-    QCOMPARE(probe.openedOutputs().last().sampleRate, 44100u);
     QCOMPARE(probe.openOutputs(), 1);
 
     QVERIFY(closeWithin(handle, probe, 10));
