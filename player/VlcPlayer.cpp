@@ -12,7 +12,9 @@
 #include <vector>
 
 namespace {
-constexpr char StreamPrefix[] = "udp://@";
+// Multicast MPEG-TS as head-ends send it: bare in UDP datagrams, or in RTP packets (with
+// sequence numbers, which libVLC's RTP input uses to put reordered packets back in order).
+constexpr const char *StreamPrefixes[] = {"udp://@", "rtp://@"};
 
 // How long libVLC buffers a live stream before it plays, in milliseconds: the delay behind the
 // live picture, paid again on every zap. bench/player-latency measured 100 to 500 ms as equally
@@ -50,16 +52,28 @@ bool hasUsablePort(const std::string &endpoint)
     return number >= 1 && number <= 65535;
 }
 
+// The length of the stream prefix `url` begins with, or 0.
+std::size_t streamPrefixLength(const char *url)
+{
+    for (const char *prefix : StreamPrefixes) {
+        const std::size_t length = std::strlen(prefix);
+        if (std::strncmp(url, prefix, length) == 0)
+            return length;
+    }
+    return 0;
+}
+
 bool isStreamAddress(const char *url)
 {
-    if (!url || std::strncmp(url, StreamPrefix, sizeof(StreamPrefix) - 1) != 0)
+    const std::size_t prefix = url ? streamPrefixLength(url) : 0;
+    if (prefix == 0)
         return false;
     // libVLC reads the address as it is; control characters would only confuse its parser.
     for (const char *c = url; *c; ++c) {
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
             return false;
     }
-    return hasUsablePort(url + sizeof(StreamPrefix) - 1);
+    return hasUsablePort(url + prefix);
 }
 
 constexpr unsigned MaxPictureSide = 8192;

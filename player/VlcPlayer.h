@@ -31,7 +31,7 @@ struct PlayerAudioSource
 class VlcPlayer
 {
 public:
-    // Null when the address is not a "udp://@" stream or libVLC cannot start.
+    // Null when the address is not a "udp://@" or "rtp://@" stream or libVLC cannot start.
     static VlcPlayer *open(const char *url);
     ~VlcPlayer();
 

@@ -84,7 +84,8 @@ typedef struct PlayerCallbacks
     PlayerPictureReadyCallback pictureReady;
 } PlayerCallbacks;
 
-/* `url` is zero-terminated 8-bit text beginning with "udp://@". Null for any other address, one
+/* `url` is zero-terminated 8-bit text beginning with "udp://@" (MPEG-TS in UDP datagrams) or
+ * "rtp://@" (MPEG-TS in RTP packets). Null for any other address, one
  * with control characters, or one whose port is not a number from 1 to 65535. An address the
  * library finds out only later that it cannot open comes as PLAYER_STATUS_STREAM_FAILED. */
 playerHandle playerOpen(const char *url);

@@ -140,6 +140,7 @@ void PluginPlayer::open(const QString &url)
     m_url = url;
     m_buffering = false;
     m_bufferCount = 0;
+    m_roundAnnounced = true; // below, by didStartBuffering
     m_handle = playerOpen(url.toLatin1().constData());
     if (!m_handle) {
         emit didPlayerError(openFailed);
@@ -215,9 +216,13 @@ void PluginPlayer::showDuePicture()
 void PluginPlayer::handleStatus(int code, float value)
 {
     if (code == PLAYER_STATUS_BUFFERING) {
-        m_buffering = true;
+        // A round after the first (the library starts one when the signal is lost) is
+        // announced to the page like the first, which open() announced.
+        if (!m_buffering.exchange(true) && !m_roundAnnounced.exchange(true))
+            emit didStartBuffering();
         emit didBuffer(value);
     } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
+        m_roundAnnounced = false;
         emit didFinishBuffering(++m_bufferCount);
     } else if (code == PLAYER_STATUS_STREAM_FAILED) {
         // A stream that fails after it opened is still an open failure, reported and then

@@ -91,6 +91,8 @@ private:
     // Written by the library's thread through statusEvent.
     std::atomic<bool> m_buffering{false};
     std::atomic<int> m_bufferCount{0};
+    // The page has heard didStartBuffering for the round under way or about to begin.
+    std::atomic<bool> m_roundAnnounced{false};
     bool m_shown = false;
     // Set while a call of showDuePicture is queued (written by the library's video thread).
     std::atomic<bool> m_pictureCallQueued{false};

@@ -108,7 +108,8 @@ void SessionController::handleJoinReply(const QtTserverRequest &request)
     if (!streamUrl.isString())
         m_page.didPlayerError(badStreamUrl);
     const QString url = ReplyValues::toText(streamUrl);
-    if (!url.startsWith(QLatin1String("udp://@"))) {
+    // MPEG-TS to a multicast group, in bare UDP datagrams or in RTP packets.
+    if (!url.startsWith(QLatin1String("udp://@")) && !url.startsWith(QLatin1String("rtp://@"))) {
         pluginTrace("Stream url must start with 'upd://@'");
         m_page.didPlayerError(badStreamUrl);
         // Nothing will play in this session.

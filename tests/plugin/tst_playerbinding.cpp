@@ -144,19 +144,51 @@ private slots:
         PlayerDoubleControl::emitStatus(7, 1); // unknown code
         PlayerDoubleControl::emitStatus(1, 5);
         PlayerDoubleControl::emitStatus(0, 0);
-        const QStringList expected = {"telora.didBuffer(37);", "telora.didBuffer(99);",
-                                      "telora.didFinishBuffering(1);", "telora.didBuffer(5);",
-                                      "telora.didFinishBuffering(2);"};
-        QTRY_COMPARE(
-            browser.scriptsStartingWith("telora.didBuffer(") +
-                browser.scriptsStartingWith("telora.didFinishBuffering("),
-            (QStringList{expected[0], expected[1], expected[3], expected[2], expected[4]}));
+        // The second round (a lost signal) is announced like the first.
+        const QStringList expected = {
+            "telora.didStartBuffering();",   "telora.didBuffer(37);",       "telora.didBuffer(99);",
+            "telora.didFinishBuffering(1);", "telora.didStartBuffering();", "telora.didBuffer(5);",
+            "telora.didFinishBuffering(2);"};
+        QTRY_COMPARE(browser.scriptsStartingWith("telora.didFinishBuffering(").size(), 2);
         QStringList inOrder;
         for (const QString &script : browser.scripts) {
             if (script.contains("Buffer"))
                 inOrder.append(script);
         }
-        QCOMPARE(inOrder, QStringList{"telora.didStartBuffering();"} + expected);
+        QCOMPARE(inOrder, expected);
+    }
+
+    void streamAddressSchemes_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("UDP") << QByteArray("udp://@127.0.0.1:5004") << true;
+        QTest::newRow("RTP") << QByteArray("rtp://@239.1.1.1:5004") << true;
+        QTest::newRow("RTP in other case") << QByteArray("RTP://@239.1.1.1:5004") << false;
+        QTest::newRow("RTP without @") << QByteArray("rtp://239.1.1.1:5004") << false;
+        QTest::newRow("RTSP") << QByteArray("rtsp://@239.1.1.1:5004") << false;
+        QTest::newRow("web") << QByteArray("http://127.0.0.1/live.ts") << false;
+    }
+
+    // MPEG-TS to a multicast group comes in bare UDP datagrams or in RTP packets; every other
+    // address is refused before the player sees it.
+    void streamAddressSchemes()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, opens);
+        SessionServerControl::Reply reply;
+        reply.body = "{\"authorized\":\"YES\",\"stream_url\":\"" + url + "\"}";
+        session.script("join", reply);
+        auto instance = makeInstance();
+        if (opens) {
+            QVERIFY(waitForOpen());
+            QCOMPARE(PlayerDoubleControl::calls().first(),
+                     "playerOpen " + QString::fromLatin1(url));
+        } else {
+            QTRY_COMPARE(browser.scriptsStartingWith("telora.didPlayerError("),
+                         QStringList{"telora.didPlayerError(1409);"});
+            QVERIFY(PlayerDoubleControl::calls().isEmpty());
+        }
     }
 
     void streamThatFailsReports1410AndCloses_data()
