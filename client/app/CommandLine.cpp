@@ -57,16 +57,6 @@ const ToolkitOption *toolkitOption(const QString &name)
     return nullptr;
 }
 
-// A host name or address with an optional port, as WATCH_SERVER takes it ("host",
-// "host:8080", "[::1]:8080"); nothing else may come with it, and port 0 is no port to connect to.
-bool isServiceAddress(const QString &value)
-{
-    const QUrl url(QStringLiteral("http://") + value, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
-           url.path().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
-           !value.endsWith(QLatin1Char(':')) && url.port() != 0;
-}
-
 void printTo(FILE *stream, const QString &text)
 {
     fputs(qPrintable(text), stream);
@@ -88,6 +78,14 @@ void describeOptions(QCommandLineParser &parser)
 }
 
 } // namespace
+
+bool CommandLine::isServiceAddress(const QString &value)
+{
+    const QUrl url(QStringLiteral("http://") + value, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+           url.path().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
+           !value.endsWith(QLatin1Char(':')) && url.port() != 0;
+}
 
 CommandLine::CommandLine(int argc, char **argv)
 {

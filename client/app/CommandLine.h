@@ -33,6 +33,10 @@ public:
     int &toolkitArgc() { return m_toolkitArgc; }
     char **toolkitArgv() { return m_toolkitArgv.data(); }
 
+    // A host name or address with an optional port other than 0, as WATCH_SERVER takes it
+    // ("host", "host:8080", "[::1]:8080"); nothing else may come with it.
+    static bool isServiceAddress(const QString &value);
+
     // The value of --service, null when not given.
     QString service() const { return m_service; }
 

@@ -2,8 +2,14 @@
 
 #include "AppDataFolder.h"
 #include "MainWindow.h"
+#include "MediaKeys.h"
+#include "MprisRoot.h"
 #include "MprisService.h"
+#include "PlaybackTracker.h"
 #include "SearchPath.h"
+#include "ServiceAddress.h"
+#include "SingleInstance.h"
+#include "TEnvironment.h"
 #include "TSettings.h"
 #include "TerminationSignals.h"
 #include "Version.h"
@@ -94,5 +100,24 @@ void TApplication::postLaunch()
 {
     auto *window = new MainWindow;
     window->setVisible(true);
-    MprisService::startIfBusAvailable(window, this);
+    // What plays follows the page's plug-in, for the desktop's media controls and the keys.
+    auto *tracker = new PlaybackTracker(this);
+    MprisService::startIfBusAvailable(window, tracker, this);
+    new MediaKeys(tracker, this);
+    connect(new SingleInstance(this), &SingleInstance::raiseRequested, this,
+            &TApplication::raiseMainWindow);
+}
+
+void TApplication::raiseMainWindow(const QString &service)
+{
+    MainWindow *window = MainWindow::instance();
+    if (!window)
+        return;
+    if (!service.isNull()) {
+        // As if this program had been started with it.
+        qputenv("WATCH_SERVER", service.toUtf8());
+        TEnvironment::instance()->load();
+        window->loadStartupPage();
+    }
+    MprisRoot::raise(window);
 }

@@ -20,6 +20,9 @@ public:
 
 private slots:
     void postLaunch();
+    // A later start on this profile: the main window comes to the front, showing `service`'s
+    // start page when one is given.
+    void raiseMainWindow(const QString &service);
     // Asked to end by a signal: as when the viewer closes the main window.
     void endOrderly();
 };

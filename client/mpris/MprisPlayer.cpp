@@ -91,3 +91,24 @@ void MprisPlayer::Stop()
 {
     m_tracker->stop();
 }
+
+bool MprisPlayer::canGoNext() const
+{
+    return m_tracker->canGoNext();
+}
+
+bool MprisPlayer::canGoPrevious() const
+{
+    return m_tracker->canGoPrevious();
+}
+
+// Without the page's channel up and down, as the interface asks: no effect.
+void MprisPlayer::Next()
+{
+    m_tracker->next();
+}
+
+void MprisPlayer::Previous()
+{
+    m_tracker->previous();
+}

@@ -7,8 +7,9 @@
 class PlaybackTracker;
 
 // org.mpris.MediaPlayer2.Player: the channel that plays in the current plug-in instance. A
-// live channel has no position, rate, next or previous. Its volume is the level its player
-// plays, 1.0 for 100 %, up to the player's 2.0 (200 %).
+// live channel has no position or rate; next and previous are the page's channel up and down,
+// when it has them. Its volume is the level its player plays, 1.0 for 100 %, up to the
+// player's 2.0 (200 %).
 class MprisPlayer : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -20,8 +21,8 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
     Q_PROPERTY(bool CanSeek READ no)
@@ -37,6 +38,8 @@ public:
     double volume() const;
     void setVolume(double volume);
     qlonglong position() const { return 0; }
+    bool canGoNext() const;
+    bool canGoPrevious() const;
     bool yes() const { return true; }
     bool no() const { return false; }
 
@@ -52,8 +55,8 @@ public slots:
     void Pause();
     void PlayPause();
     void Stop();
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath &, qlonglong) {}
     void OpenUri(const QString &) {}

@@ -21,11 +21,15 @@ QString MprisRoot::desktopEntry() const
 
 void MprisRoot::Raise()
 {
-    if (!m_window)
-        return;
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_window)
+        raise(m_window);
+}
+
+void MprisRoot::raise(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

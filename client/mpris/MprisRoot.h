@@ -32,6 +32,9 @@ public:
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 
+    // What Raise does to `window`: shown, restored when minimised, raised and activated.
+    static void raise(QWidget *window);
+
 public slots:
     void Raise();
     void Quit() {}

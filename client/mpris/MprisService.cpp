@@ -19,20 +19,30 @@ const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 } // namespace
 
-void MprisService::startIfBusAvailable(QWidget *window, QObject *parent)
+void MprisService::startIfBusAvailable(QWidget *window, PlaybackTracker *tracker, QObject *parent)
 {
     if (platform::sessionBusConfigured())
-        new MprisService(window, parent);
+        new MprisService(window, tracker, parent);
 }
 
-MprisService::MprisService(QWidget *window, QObject *parent)
-    : QObject(parent), m_tracker(new PlaybackTracker(this)),
-      m_player(new MprisPlayer(this, m_tracker))
+MprisService::MprisService(QWidget *window, PlaybackTracker *tracker, QObject *parent)
+    : QObject(parent), m_tracker(tracker), m_player(new MprisPlayer(this, m_tracker))
 {
     new MprisRoot(this, window);
     connect(m_tracker, &PlaybackTracker::presenceChanged, this, &MprisService::setOnBus);
-    connect(m_tracker, &PlaybackTracker::statusChanged, this,
-            [this] { announce(playerInterface, {QStringLiteral("PlaybackStatus")}); });
+    // A page that plays has loaded: whether it has channel up and down is asked again.
+    connect(m_tracker, &PlaybackTracker::statusChanged, this, [this] {
+        QStringList changed{QStringLiteral("PlaybackStatus")};
+        if (m_tracker->canGoNext() != m_canGoNext) {
+            m_canGoNext = !m_canGoNext;
+            changed.append(QStringLiteral("CanGoNext"));
+        }
+        if (m_tracker->canGoPrevious() != m_canGoPrevious) {
+            m_canGoPrevious = !m_canGoPrevious;
+            changed.append(QStringLiteral("CanGoPrevious"));
+        }
+        announce(playerInterface, changed);
+    });
     connect(m_tracker, &PlaybackTracker::channelChanged, this,
             [this] { announce(playerInterface, {QStringLiteral("Metadata")}); });
     connect(m_tracker, &PlaybackTracker::volumeChanged, this,

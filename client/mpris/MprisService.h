@@ -19,12 +19,12 @@ class MprisService : public QObject
     Q_OBJECT
 
 public:
-    // Starts following the plug-in instances when there is a session bus; `window` is what
+    // Shows and steers what `tracker` follows when there is a session bus; `window` is what
     // Raise brings to the front. Owned by `parent`.
-    static void startIfBusAvailable(QWidget *window, QObject *parent);
+    static void startIfBusAvailable(QWidget *window, PlaybackTracker *tracker, QObject *parent);
 
 private:
-    MprisService(QWidget *window, QObject *parent);
+    MprisService(QWidget *window, PlaybackTracker *tracker, QObject *parent);
 
     void setOnBus(bool onBus);
     bool claimName();
@@ -33,4 +33,7 @@ private:
     PlaybackTracker *m_tracker;
     MprisPlayer *m_player;
     QString m_name;
+    // What was last announced of the page's channel up and down.
+    bool m_canGoNext = false;
+    bool m_canGoPrevious = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QWebFrame>
 
 #include <algorithm>
 
@@ -60,7 +61,12 @@ PlaybackTracker::PlaybackTracker(QObject *parent) : QObject(parent)
 
 PlaybackTracker::Status PlaybackTracker::status() const
 {
-    return current() ? current()->status : Status::Stopped;
+    return current() ? shownStatus(*current()) : Status::Stopped;
+}
+
+PlaybackTracker::Status PlaybackTracker::shownStatus(const Tracked &tracked)
+{
+    return tracked.held ? tracked.heldStatus : tracked.status;
 }
 
 QString PlaybackTracker::channel() const
@@ -88,7 +94,7 @@ int PlaybackTracker::playedVolume(double pluginVolume)
 void PlaybackTracker::play()
 {
     const Tracked *tracked = current();
-    if (!tracked || tracked->status == Status::Playing)
+    if (!tracked || shownStatus(*tracked) == Status::Playing)
         return;
     QPointer<PluginInstance> instance(tracked->instance);
     // A stopped stream must be asked for again before it can be shown.
@@ -122,6 +128,47 @@ void PlaybackTracker::setVolume(int volume)
 {
     if (current())
         invoke("setVolume", {double(volume)});
+}
+
+bool PlaybackTracker::canGoNext() const
+{
+    return pageDefines(QStringLiteral("nextChannel"));
+}
+
+bool PlaybackTracker::canGoPrevious() const
+{
+    return pageDefines(QStringLiteral("previousChannel"));
+}
+
+void PlaybackTracker::next()
+{
+    callPage(QStringLiteral("nextChannel"));
+}
+
+void PlaybackTracker::previous()
+{
+    callPage(QStringLiteral("previousChannel"));
+}
+
+// Asked of the frame that holds the instance, each time: a page may define the functions late.
+bool PlaybackTracker::pageDefines(const QString &function) const
+{
+    const Tracked *tracked = current();
+    QWebFrame *frame = tracked ? tracked->instance->frame() : nullptr;
+    if (!frame)
+        return false;
+    const QString test = QStringLiteral("(function () { var c = window.playercontroller;"
+                                        " return !!c && typeof c.%1 === 'function'; })()")
+                             .arg(function);
+    return frame->evaluateJavaScript(test).toBool();
+}
+
+void PlaybackTracker::callPage(const QString &function)
+{
+    if (!pageDefines(function))
+        return;
+    if (QWebFrame *frame = current()->instance->frame())
+        frame->evaluateJavaScript(QStringLiteral("window.playercontroller.%1();").arg(function));
 }
 
 void PlaybackTracker::instanceCreated(PluginInstance *instance)
@@ -158,9 +205,46 @@ void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &s
     if (callback == QLatin1String("didStartVideo")) {
         tracked->status = Status::Playing;
         tracked->startedAt = ++m_starts;
+        tracked->held = false;
+        tracked->streamAsked = false;
     } else if (callback == QLatin1String("didStopVideo")) {
+        const Status shown = shownStatus(*tracked);
         tracked->status = Status::Stopped;
+        if (shown != Status::Stopped)
+            holdStop(tracked, shown);
+    } else if (callback == QLatin1String("didPlayerError")) {
+        tracked->streamAsked = false;
     }
+    announceChangesSince(before);
+}
+
+void PlaybackTracker::holdStop(Tracked *tracked, Status shown)
+{
+    if (m_stopHoldMs <= 0)
+        return;
+    tracked->held = true;
+    tracked->heldStatus = shown;
+    tracked->holdId = ++m_holds;
+    tracked->heldFor.start();
+    PluginInstance *instance = tracked->instance;
+    const quint64 holdId = tracked->holdId;
+    QTimer::singleShot(m_stopHoldMs, this, [this, instance, holdId] { endHold(instance, holdId); });
+}
+
+// The instance is only compared, never used: it may be gone by now.
+void PlaybackTracker::endHold(PluginInstance *instance, quint64 holdId)
+{
+    Tracked *tracked = find(instance);
+    if (!tracked || !tracked->held || tracked->holdId != holdId)
+        return;
+    const qint64 zapLeft = zapHoldMs - tracked->heldFor.elapsed();
+    if (tracked->streamAsked && zapLeft > 0) {
+        QTimer::singleShot(int(qMin<qint64>(zapLeft, m_stopHoldMs)), this,
+                           [this, instance, holdId] { endHold(instance, holdId); });
+        return;
+    }
+    const Snapshot before = snapshot();
+    tracked->held = false;
     announceChangesSince(before);
 }
 
@@ -176,6 +260,11 @@ void PlaybackTracker::methodInvoked(PluginInstance *instance, const QByteArray &
             tracked->requestedChannel = channelArgument(arguments.first());
     } else if (name == "start") {
         tracked->channel = tracked->requestedChannel;
+        tracked->streamAsked = true;
+    } else if (name == "stop") {
+        // Stopped on purpose while a stop is held: for good.
+        tracked->streamAsked = false;
+        tracked->held = false;
     } else if (name == "hidePlayer" && tracked->status == Status::Playing) {
         // The player stops; the stream and its session stay open.
         tracked->status = Status::Paused;
@@ -221,8 +310,8 @@ const PlaybackTracker::Tracked *PlaybackTracker::current() const
         return nullptr;
     // Ranked by: playing or paused, then the latest start, then the earliest embedding.
     auto outranks = [](const Tracked &a, const Tracked &b) {
-        const bool aActive = a.status != Status::Stopped;
-        const bool bActive = b.status != Status::Stopped;
+        const bool aActive = shownStatus(a) != Status::Stopped;
+        const bool bActive = shownStatus(b) != Status::Stopped;
         if (aActive != bActive)
             return aActive;
         return a.startedAt > b.startedAt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,12 @@ class PluginInstance;
 // The controls steer it as its page does, through the plug-in's own methods: play is
 // showPlayer (and, when stopped, start first), pause is hidePlayer, stop is stop. The plug-in
 // answers with its usual callbacks, so the page hears everything as if it had asked itself.
+// Channel up and down are the page's own: playercontroller.nextChannel and previousChannel,
+// when the page that holds the instance defines them.
+//
+// A zap stops one channel and starts the next a moment later: a video that stops still shows
+// as it was for a while (stopHoldMs), and for as long as the stream the page asked for since
+// is on its way (up to zapHoldMs), so that the controls do not flicker to Stopped in between.
 class PlaybackTracker : public QObject
 {
     Q_OBJECT
@@ -40,12 +47,23 @@ public:
     // holds them to 0..200, so a huge or negative number plays as one of those ends.
     static int playedVolume(double pluginVolume);
 
+    // Whether the current instance's page zaps to the next or the previous channel on request.
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+
+    static constexpr int defaultStopHoldMs = 3000;
+    static constexpr int zapHoldMs = 15000;
+    // 0: a stop shows at once.
+    void setStopHold(int ms) { m_stopHoldMs = ms; }
+
 public slots:
     void play();
     void pause();
     void playPause();
     void stop();
     void setVolume(int volume);
+    void next();
+    void previous();
 
 signals:
     // The first instance came or the last went.
@@ -65,6 +83,14 @@ private:
         int volume = 100;
         // When its video started last (a count of starts), 0 before it ever started.
         quint64 startedAt = 0;
+        // Its video stopped a moment ago and still shows as heldStatus; holdId tells the
+        // hold's end from an earlier one's.
+        bool held = false;
+        Status heldStatus = Status::Stopped;
+        quint64 holdId = 0;
+        QElapsedTimer heldFor;
+        // The page asked for a stream that has not started its video yet.
+        bool streamAsked = false;
     };
     struct Snapshot
     {
@@ -80,6 +106,11 @@ private:
     void methodInvoked(PluginInstance *instance, const QByteArray &name,
                        const QVariantList &arguments);
     void readVolume(PluginInstance *instance);
+    void holdStop(Tracked *tracked, Status shown);
+    void endHold(PluginInstance *instance, quint64 holdId);
+    static Status shownStatus(const Tracked &tracked);
+    bool pageDefines(const QString &function) const;
+    void callPage(const QString &function);
 
     Tracked *find(PluginInstance *instance);
     const Tracked *current() const;
@@ -89,4 +120,6 @@ private:
 
     QList<Tracked> m_tracked; // in the order they were embedded
     quint64 m_starts = 0;
+    quint64 m_holds = 0;
+    int m_stopHoldMs = defaultStopHoldMs;
 };

@@ -52,11 +52,17 @@ private slots:
     void volumeIsWhatThePlayerPlays();
     void volumeFromTheControlsIsHeldToWhatPlays_data();
     void volumeFromTheControlsIsHeldToWhatPlays();
+    void aZapShowsPlayingThroughout();
+    void aStopForGoodShowsAfterTheHold_data();
+    void aStopForGoodShowsAfterTheHold();
+    void stopFromTheControlsEndsTheHold();
+    void noChannelKeysWithoutThePage();
 };
 
 void TestPlaybackTracker::followsPlayPauseZapAndStop()
 {
     PlaybackTracker tracker;
+    tracker.setStopHold(0); // a stop shows at once here; the hold is tested below
     QSignalSpy presence(&tracker, &PlaybackTracker::presenceChanged);
     QSignalSpy status(&tracker, &PlaybackTracker::statusChanged);
     QSignalSpy channel(&tracker, &PlaybackTracker::channelChanged);
@@ -242,6 +248,7 @@ void TestPlaybackTracker::onlyPlayingMovesTheControls()
     QFETCH(Status, status);
     QFETCH(bool, announced);
     PlaybackTracker tracker;
+    tracker.setStopHold(0);
     QSignalSpy statusChanges(&tracker, &PlaybackTracker::statusChanged);
     QSignalSpy channelChanges(&tracker, &PlaybackTracker::channelChanged);
     std::map<QString, std::unique_ptr<PluginInstance>> instances;
@@ -328,6 +335,87 @@ void TestPlaybackTracker::volumeFromTheControlsIsHeldToWhatPlays()
     QCOMPARE(ok, set);
     if (set)
         QCOMPARE(given, percent);
+}
+
+namespace {
+
+constexpr int shortHoldMs = 50;
+
+} // namespace
+
+// The page stops the channel and starts the next one; the new video comes later than the hold
+// of the stop, and the controls show Playing all along.
+void TestPlaybackTracker::aZapShowsPlayingThroughout()
+{
+    PlaybackTracker tracker;
+    tracker.setStopHold(shortHoldMs);
+    auto player = embed({"cname", "callbackname"}, {"demo1", "events"});
+    callback(player.get(), "events.didStartVideo();");
+    QSignalSpy status(&tracker, &PlaybackTracker::statusChanged);
+    QSignalSpy channel(&tracker, &PlaybackTracker::channelChanged);
+
+    called(player.get(), "stop");
+    called(player.get(), "setCname", {QStringLiteral("demo2")});
+    called(player.get(), "start");
+    callback(player.get(), "events.didStopVideo();");
+    QTest::qWait(6 * shortHoldMs);
+    QCOMPARE(tracker.status(), Status::Playing);
+    callback(player.get(), "events.didStartVideo();");
+    QCOMPARE(tracker.status(), Status::Playing);
+    QCOMPARE(status.size(), 0);
+    QCOMPARE(channel.size(), 1);
+    QCOMPARE(tracker.channel(), QStringLiteral("demo2"));
+}
+
+void TestPlaybackTracker::aStopForGoodShowsAfterTheHold_data()
+{
+    QTest::addColumn<bool>("pageStops"); // the page's stop, or the plug-in's own (an error)
+    QTest::newRow("the page's stop") << true;
+    QTest::newRow("the plug-in's stop") << false;
+}
+
+void TestPlaybackTracker::aStopForGoodShowsAfterTheHold()
+{
+    QFETCH(bool, pageStops);
+    PlaybackTracker tracker;
+    tracker.setStopHold(shortHoldMs);
+    auto player = embed({"cname", "callbackname"}, {"demo1", "events"});
+    callback(player.get(), "events.didStartVideo();");
+    QSignalSpy status(&tracker, &PlaybackTracker::statusChanged);
+    if (pageStops)
+        called(player.get(), "stop");
+    callback(player.get(), "events.didStopVideo();");
+    QCOMPARE(tracker.status(), Status::Playing);
+    QTRY_COMPARE(tracker.status(), Status::Stopped);
+    QCOMPARE(status.size(), 1);
+}
+
+void TestPlaybackTracker::stopFromTheControlsEndsTheHold()
+{
+    PlaybackTracker tracker;
+    tracker.setStopHold(60000);
+    auto player = embed({"cname", "callbackname"}, {"demo1", "events"});
+    callback(player.get(), "events.didStartVideo();");
+    callback(player.get(), "events.didStopVideo();");
+    QCOMPARE(tracker.status(), Status::Playing);
+    called(player.get(), "stop");
+    QCOMPARE(tracker.status(), Status::Stopped);
+}
+
+// An instance whose page is not there (never started) has no channel up or down, and asking
+// for them does nothing.
+void TestPlaybackTracker::noChannelKeysWithoutThePage()
+{
+    PlaybackTracker tracker;
+    auto player = embed({"cname", "callbackname"}, {"demo1", "events"});
+    callback(player.get(), "events.didStartVideo();");
+    QCOMPARE(tracker.canGoNext(), false);
+    QCOMPARE(tracker.canGoPrevious(), false);
+    QSignalSpy channel(&tracker, &PlaybackTracker::channelChanged);
+    tracker.next();
+    tracker.previous();
+    QCOMPARE(channel.size(), 0);
+    QCOMPARE(tracker.channel(), QStringLiteral("demo1"));
 }
 
 TELORA_TEST_MAIN(TestPlaybackTracker)

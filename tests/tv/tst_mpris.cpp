@@ -24,6 +24,13 @@ const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString busName = QStringLiteral("applet");
 constexpr int pictureMinimum = 4000;
+// How long the controls keep showing a stopped video as it was, waiting for a zap's next one.
+constexpr int stopHoldMs = 3000;
+
+bool pressKey(const QString &key)
+{
+    return ClientProcess::xdotool({QStringLiteral("key"), key});
+}
 
 // One PropertiesChanged signal of the player, as "Name=value" texts.
 QStringList describe(const QVariantMap &changed)
@@ -54,6 +61,7 @@ private slots:
     void cleanup();
     void followsAndSteersPlayback();
     void anEmbedThatNeverPlaysChangesNothing();
+    void channelUpAndDownAndMediaKeys();
     void withoutSessionBusNothingIsAttempted();
 
 public slots:
@@ -211,17 +219,16 @@ void TestMpris::followsAndSteersPlayback()
     QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("Volume=0.7")), 10000);
     QCOMPARE(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.7);
 
-    // A zap on the page: stopped and the new channel (in the order the page hears them), then
-    // playing.
+    // A zap on the page: the new channel, and playing all along.
     m_changes.clear();
     QVERIFY(page.remote(QStringLiteral("document.getElementById('channel-demo2').click();")));
     verifyMovingPictureOf(blue);
-    QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("PlaybackStatus=Playing")), 10000);
-    const int playing = m_changes.indexOf(QStringLiteral("PlaybackStatus=Playing"));
-    const int stopped = m_changes.indexOf(QStringLiteral("PlaybackStatus=Stopped"));
-    const int retitled = m_changes.indexOf(QStringLiteral("Metadata=demo2"));
-    QVERIFY2(stopped >= 0 && stopped < playing && retitled >= 0 && retitled < playing,
+    QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("Metadata=demo2")), 10000);
+    QTest::qWait(stopHoldMs);
+    QVERIFY2(!m_changes.contains(QStringLiteral("PlaybackStatus=Stopped")),
              qPrintable(m_changes.join(QLatin1String(", "))));
+    QCOMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+             QStringLiteral("Playing"));
     QCOMPARE(title(), QStringLiteral("demo2"));
 
     // PlayPause pauses the picture; the page hears nothing, as after its own hidePlayer.
@@ -247,7 +254,8 @@ void TestMpris::followsAndSteersPlayback()
     QVERIFY(call(playerInterface, QStringLiteral("Stop")));
     QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), stopsBefore + 1,
                               10000);
-    QTRY_COMPARE(m_changes, QStringList{QStringLiteral("PlaybackStatus=Stopped")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_changes, QStringList{QStringLiteral("PlaybackStatus=Stopped")},
+                              10000);
     QTRY_COMPARE_WITH_TIMEOUT(page.sessionLines(QStringLiteral("quit")).size(), 2, 10000);
     QVERIFY(call(playerInterface, QStringLiteral("Play")));
     QTRY_COMPARE_WITH_TIMEOUT(page.sessionLines(QStringLiteral("join")).size(), 3, 10000);
@@ -359,8 +367,81 @@ void TestMpris::anEmbedThatNeverPlaysChangesNothing()
     QVERIFY2(TvScreen::waitUntil(false, moving, 10000), "the paused picture moves");
     QVERIFY(call(playerInterface, QStringLiteral("Stop")));
     QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), 1, 10000);
-    QTRY_COMPARE(property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
-                 QStringLiteral("Stopped"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+        QStringLiteral("Stopped"), 10000);
+    QCOMPARE(title(), QStringLiteral("demo1"));
+
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(m_run->client().waitForEnd());
+    QCOMPARE(m_run->client().exitCode(), 0);
+}
+
+// The demo page's channel list zaps on Next and Previous; the media keys in its window do
+// what the controls do. A page without channel up and down keeps them refused.
+void TestMpris::channelUpAndDownAndMediaKeys()
+{
+    TvChannel red(Qt::red, 440);
+    TvChannel blue(Qt::blue, 880);
+    QVERIFY(red.start());
+    QVERIFY(blue.start());
+    TvPage page(m_run->server());
+    QVERIFY(page.scriptJoin(QStringLiteral("keys-red"), red.streamUrl()));
+    QVERIFY(page.scriptJoin(QStringLiteral("keys-blue"), blue.streamUrl()));
+    QVERIFY(page.scriptJoin(QStringLiteral("keys-red-again"), red.streamUrl()));
+    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                           m_bus.address());
+    page.openFromStartPage(QStringLiteral("demo1"));
+    QVERIFY(m_run->client().startClient());
+    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
+    QVERIFY(!window.isEmpty());
+    verifyMovingPictureOf(red);
+    QTRY_VERIFY_WITH_TIMEOUT(onBus(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(property(playerInterface, QStringLiteral("CanGoNext")).toBool(),
+                             10000);
+    QCOMPARE(property(playerInterface, QStringLiteral("CanGoPrevious")).toBool(), true);
+
+    // Next: the page's next channel, playing all along.
+    m_changes.clear();
+    QVERIFY(call(playerInterface, QStringLiteral("Next")));
+    verifyMovingPictureOf(blue);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("demo2"), 10000);
+    QTest::qWait(stopHoldMs);
+    QVERIFY2(!m_changes.contains(QStringLiteral("PlaybackStatus=Stopped")),
+             qPrintable(m_changes.join(QLatin1String(", "))));
+
+    // The media keys in the program's window.
+    QVERIFY(ClientProcess::xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    m_changes.clear();
+    QVERIFY(pressKey(QStringLiteral("XF86AudioPause")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changes, QStringList{QStringLiteral("PlaybackStatus=Paused")},
+                              10000);
+    QVERIFY(pressKey(QStringLiteral("XF86AudioPlay")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("PlaybackStatus=Playing")), 10000);
+    verifyMovingPictureOf(blue);
+    QVERIFY(pressKey(QStringLiteral("XF86AudioPrev")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.sessionLines(QStringLiteral("join")).size(), 3, 10000);
+    verifyMovingPictureOf(red);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("demo1"), 10000);
+    const int stopsBefore = page.events(QStringLiteral("plugin:didStopVideo"));
+    QVERIFY(pressKey(QStringLiteral("XF86AudioStop")));
+    QTRY_COMPARE_WITH_TIMEOUT(page.events(QStringLiteral("plugin:didStopVideo")), stopsBefore + 1,
+                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        property(playerInterface, QStringLiteral("PlaybackStatus")).toString(),
+        QStringLiteral("Stopped"), 10000);
+
+    // A page without channel up and down: refused as before, by the controls and the keys.
+    QVERIFY(page.remote(QStringLiteral("window.playercontroller = undefined;")));
+    QTRY_VERIFY_WITH_TIMEOUT(!property(playerInterface, QStringLiteral("CanGoNext")).toBool(),
+                             10000);
+    QCOMPARE(property(playerInterface, QStringLiteral("CanGoPrevious")).toBool(), false);
+    QVERIFY(call(playerInterface, QStringLiteral("Next")));
+    QVERIFY(pressKey(QStringLiteral("XF86AudioNext")));
+    QVERIFY(page.remote(QStringLiteral("playerCall('getVolume');")));
+    QTRY_COMPARE_WITH_TIMEOUT(pageVolumeReads(page), 1, 10000);
+    QCOMPARE(page.sessionLines(QStringLiteral("join")).size(), 3);
     QCOMPARE(title(), QStringLiteral("demo1"));
 
     QVERIFY(ClientProcess::closeThroughWindowManager(window));
