@@ -68,6 +68,8 @@ private slots:
     void callbacksStayWithTheirOwnElement();
     void framesRemovedDuringTheLookupAreHarmless_data();
     void framesRemovedDuringTheLookupAreHarmless();
+    void hostileSessionRepliesStayBounded_data();
+    void hostileSessionRepliesStayBounded();
 
 private:
     DemoServer &server(Site site) const;
@@ -136,6 +138,8 @@ void TestTrustBoundary::init()
                                      bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     m_client->setEnvironmentVariable(QStringLiteral("LD_LIBRARY_PATH"),
                                      QStringLiteral(PLAYERDOUBLE_DIR));
+    m_client->setEnvironmentVariable(QStringLiteral("PLAYERDOUBLE_BUFFERING"),
+                                     QStringLiteral("1:50,0"));
     m_client->setEnvironmentVariable(QStringLiteral("TELORA_AUDIO_DEVICE"),
                                      QStringLiteral("wav:") + m_profile->filePath("audio.wav"));
     m_client->setEnvironmentVariable(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
@@ -471,6 +475,60 @@ void TestTrustBoundary::framesRemovedDuringTheLookupAreHarmless()
     QCOMPARE(told(Site::Service, QStringLiteral("player")), QStringList{"function"});
     QTRY_VERIFY_WITH_TIMEOUT(!told(Site::Service, QStringLiteral("init")).isEmpty(), 10000);
     QTest::qWait(500);
+    QCOMPARE(m_client->state(), QProcess::Running);
+}
+
+namespace {
+
+// The process's peak resident size so far, in KiB.
+qint64 peakResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression peak(QStringLiteral("VmHWM:\\s+(\\d+) kB"));
+    return peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+} // namespace
+
+// The page names the session server, so any server may answer the player: a compression bomb
+// or a head that never ends costs the client nothing lasting; the page hears of a failed join.
+void TestTrustBoundary::hostileSessionRepliesStayBounded_data()
+{
+    QTest::addColumn<QString>("fault"); // the session server's reply options
+    QTest::newRow("100 MB of gzip in a join reply")
+        << QStringLiteral("&encoding=gzip&pad=100000000");
+    QTest::newRow("a header line that never ends") << QStringLiteral("&endless_header=1");
+}
+
+void TestTrustBoundary::hostileSessionRepliesStayBounded()
+{
+    QFETCH(QString, fault);
+    m_service->onNextLoad(QStringLiteral("/wdp"),
+                          QStringLiteral("location.href = '/player?remote=1';"));
+    QVERIFY(m_client->startClient());
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->eventNames(QStringLiteral("/player"))
+                                 .contains(QStringLiteral("plugin:didStartVideo")),
+                             30000);
+    const qint64 before = peakResidentKiB(m_client->processId());
+    QVERIFY(before > 0);
+
+    const QByteArray join = QUrl::toPercentEncoding(
+        QStringLiteral("{\"authorized\":\"YES\",\"channel_session_id\":\"bomb\","
+                       "\"stream_url\":\"udp://@127.0.0.1:5004\",\"refresh_interval\":300}"));
+    QCOMPARE(m_service->get(QStringLiteral("/__tserver?route=join&body=") + join + fault),
+             QByteArray("ok\n"));
+    QCOMPARE(m_service->get(QStringLiteral("/__hook?page=/player/remote&js=") +
+                            QUrl::toPercentEncoding(QStringLiteral("tune('demo2');"))),
+             QByteArray("queued\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->eventNames(QStringLiteral("/player"))
+                                 .contains(QStringLiteral("plugin:didPlayerError")),
+                             40000);
+    const qint64 after = peakResidentKiB(m_client->processId());
+    QVERIFY2(after - before < 64 * 1024,
+             qPrintable(
+                 QStringLiteral("peak resident size grew by %1 MiB").arg((after - before) / 1024)));
     QCOMPARE(m_client->state(), QProcess::Running);
 }
 
