@@ -1,10 +1,13 @@
 #include "TEnvironment.h"
 #include "TWebPage.h"
 #include "TestIsolation.h"
+#include "UserInput.h"
 
 #include <QDesktopServices>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QWebFrame>
+#include <QWebView>
 
 // Exposes the page's decision to the test.
 class InspectablePage : public TWebPage
@@ -102,7 +105,9 @@ void TestNavigationPolicy::acceptNavigationRequest_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("withFrame");
     QTest::addColumn<bool>("opensExternally");
+    QTest::addColumn<bool>("viewerClicked"); // in the page's window, just before
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("handedToBrowser");
 
     const QUrl foreign(QStringLiteral("http://elsewhere.test/"));
     const QUrl service(QStringLiteral("http://watch.test/home"));
@@ -111,17 +116,42 @@ void TestNavigationPolicy::acceptNavigationRequest_data()
     const int other = QWebPage::NavigationTypeOther;
 
     QTest::newRow("clicked foreign link goes to the browser")
-        << foreign << click << true << true << false;
-    QTest::newRow("clicked service link stays") << service << click << true << true << true;
-    QTest::newRow("flag off keeps foreign links") << foreign << click << true << false << true;
+        << foreign << click << true << true << true << false << true;
+    QTest::newRow("scripted click on a foreign link is refused")
+        << foreign << click << true << true << false << false << false;
+    QTest::newRow("clicked service link stays")
+        << service << click << true << true << true << true << false;
+    QTest::newRow("flag off keeps foreign links")
+        << foreign << click << true << false << true << true << false;
     QTest::newRow("form to a foreign host is not intercepted")
-        << foreign << form << true << true << true;
+        << foreign << form << true << true << true << true << false;
     QTest::newRow("scripted load to a foreign host stays")
-        << foreign << other << true << true << true;
+        << foreign << other << true << true << false << true << false;
     QTest::newRow("new window to a foreign host goes to the browser")
-        << foreign << other << false << true << false;
+        << foreign << other << false << true << true << false << true;
+    QTest::newRow("new window to a foreign host without input is refused")
+        << foreign << other << false << true << false << false << false;
     QTest::newRow("new window with the flag off is accepted")
-        << foreign << other << false << false << true;
+        << foreign << other << false << false << true << true << false;
+    // The desktop's opener gets web addresses only, clicked or not.
+    QTest::newRow("clicked mail link is refused")
+        << QUrl(QStringLiteral("mailto:help@telora.example")) << click << true << true << true
+        << false << false;
+    QTest::newRow("clicked link of another scheme is refused")
+        << QUrl(QStringLiteral("x-custom-handler://run?cmd=1")) << click << true << true << true
+        << false << false;
+    // Local files, inline documents and scripts never become a page.
+    QTest::newRow("local file in the window") << QUrl(QStringLiteral("file:///etc/passwd")) << other
+                                              << true << true << true << false << false;
+    QTest::newRow("clicked link to a local file")
+        << QUrl(QStringLiteral("file:///tmp/a.html")) << click << true << false << true << false
+        << false;
+    QTest::newRow("inline document in the window")
+        << QUrl(QStringLiteral("data:text/html,<p>x</p>")) << other << true << true << false
+        << false << false;
+    QTest::newRow("inline document in a new window")
+        << QUrl(QStringLiteral("data:text/html,<p>x</p>")) << other << false << false << true
+        << false << false;
 }
 
 void TestNavigationPolicy::acceptNavigationRequest()
@@ -130,18 +160,38 @@ void TestNavigationPolicy::acceptNavigationRequest()
     QFETCH(int, type);
     QFETCH(bool, withFrame);
     QFETCH(bool, opensExternally);
+    QFETCH(bool, viewerClicked);
     QFETCH(bool, accepted);
+    QFETCH(bool, handedToBrowser);
     useServiceHost("watch.test");
 
-    InspectablePage page;
-    page.setOpensExternalLinksInDefaultBrowser(opensExternally);
+    QWebView view;
+    auto *page = new InspectablePage;
+    page->setParent(&view);
+    view.setPage(page);
+    view.resize(200, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    page->setOpensExternalLinksInDefaultBrowser(opensExternally);
     browser.opened.clear();
-    QWebFrame *frame = withFrame ? page.mainFrame() : nullptr;
+    if (viewerClicked) {
+        // A click from the X server, as a viewer makes it.
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                               QString::number(view.winId()), QStringLiteral("20"),
+                               QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")}),
+            0);
+        QTRY_VERIFY(UserInput::instance()->isRecentIn(&view));
+    } else {
+        QTest::qWait(UserInput::recentMs + 100);
+        QVERIFY(!UserInput::instance()->isRecentIn(&view));
+    }
+    QWebFrame *frame = withFrame ? page->mainFrame() : nullptr;
     QCOMPARE(
-        page.acceptNavigationRequest(frame, QNetworkRequest(url), QWebPage::NavigationType(type)),
+        page->acceptNavigationRequest(frame, QNetworkRequest(url), QWebPage::NavigationType(type)),
         accepted);
-    // Refused navigations are exactly the ones handed to the default browser.
-    QCOMPARE(browser.opened, accepted ? QList<QUrl>() : QList<QUrl>{url});
+    QCOMPARE(browser.opened, handedToBrowser ? QList<QUrl>{url} : QList<QUrl>());
 }
 
 TELORA_TEST_MAIN(TestNavigationPolicy)
