@@ -104,6 +104,9 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent), m_server(new 
     // Only the lock's holder gets here: a socket found now is one that a crash left behind.
     QLocalServer::removeServer(path);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
+    // The application object is never deleted: the socket goes when the event loop ends.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_server,
+            &QLocalServer::close);
     if (!m_server->listen(path))
         qDebug() << "Can't answer later starts at" << path << m_server->errorString();
 }

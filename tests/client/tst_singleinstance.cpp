@@ -112,6 +112,8 @@ void TestSingleInstance::secondStartRaisesTheFirst()
     }
     QCOMPARE(first.windowsTitled(QStringLiteral("^Telora")).size(), 1);
     closeAndWaitForEnd(first, window);
+    // Ended in order, it leaves the profile free.
+    QVERIFY(!QFile::exists(profile + QStringLiteral("/data/Telora/instance.lock")));
 }
 
 // Started at once: whichever comes second waits until the other answers, and only one window
