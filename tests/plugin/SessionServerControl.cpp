@@ -121,7 +121,9 @@ SessionServerControl::Sessions SessionServerControl::sessions() const
 
 void SessionServerControl::settle() const
 {
-    // Quiet for a fifth of a second, or ten seconds at most: this only keeps cases apart.
+    // Every session opened is quit and the server has been quiet for a fifth of a second, or
+    // ten seconds have passed: this only keeps cases apart. A quit follows its join's answer at
+    // once, but on a loaded machine that moment can come after a short quiet spell.
     constexpr int quietMs = 200;
     constexpr int mostMs = 10000;
     QElapsedTimer waited;
@@ -129,10 +131,12 @@ void SessionServerControl::settle() const
     QElapsedTimer quiet;
     quiet.start();
     int seen = -1;
-    while (quiet.elapsed() < quietMs && waited.elapsed() < mostMs) {
+    bool sessionsOpen = true;
+    while ((quiet.elapsed() < quietMs || sessionsOpen) && waited.elapsed() < mostMs) {
         QTest::qWait(25);
         const Sessions now = sessions();
         const int requests = requestLines().size();
+        sessionsOpen = now.opened.size() > now.quit.size();
         if (requests != seen || now.inFlight > 0) {
             seen = requests;
             quiet.restart();
