@@ -423,8 +423,9 @@ void TestServiceWindow::wrongArgumentsFromPagesAreHarmless()
     QTest::qWait(400); // nothing deferred from those calls may break the bridge
     QCOMPARE(js(QStringLiteral("teloraWindow.getClientVersion()")).toString(),
              QStringLiteral("4.0.5"));
+    // The animated resize ends within the screen (later than its 300 ms on a loaded machine).
     const QRect area = window()->screen()->availableGeometry();
-    QVERIFY(area.contains(window()->frameGeometry()));
+    QTRY_VERIFY(area.contains(window()->frameGeometry()));
 }
 
 void TestServiceWindow::pagesSeeOnlyThePageApi()
