@@ -212,7 +212,8 @@ int CommandLine::showInformation() const
         return 0;
     }
     // The toolkit's options are listed by its GUI application object, which here needs no
-    // display of its own.
+    // display of its own; its remarks about the session (a missing runtime folder) are no help.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QByteArray platformOption("-platform"), platform("minimal");
     int argc = 3;
     char *argv[] = {program.data(), platformOption.data(), platform.data(), nullptr};

@@ -13,13 +13,16 @@ struct Run
     QString err;
 };
 
-// Runs the program to its end; without a display when `display` is false.
+// Runs the program to its end; when `display` is false, as from a text console: without a
+// display, and without the desktop session's runtime folder.
 Run runProgram(const QStringList &arguments, bool display)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!display)
+    if (!display) {
         environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    }
     process.setProcessEnvironment(environment);
     process.start(ClientProcess::program(), arguments);
     Run run;
