@@ -6,7 +6,8 @@
 // pictures in a window of its own through VLC's plain X11 or its OpenGL video output (Debian's
 // vlc-plugin-video-output), the pictures counted by libVLC's statistics. (The vlc program
 // itself refuses to run as root, as benchmarks here do.)
-// Usage: bench_barevlc udp://@127.0.0.1:PORT [seconds] [width height] [chroma|x11|gl]
+// Usage: bench_barevlc udp://@127.0.0.1:PORT [seconds] [width height]
+//        [chroma|x11|gl|x11-full|gl-full]
 #include <vlc/vlc.h>
 
 #include <atomic>
@@ -68,13 +69,17 @@ int main(int argc, char **argv)
     const unsigned height = argc > 4 ? unsigned(std::atoi(argv[4])) : 720;
     const std::string chroma = argc > 5 ? argv[5] : "RV32";
     const unsigned pitch = chroma == "I420" ? width : width * 4;
-    const bool ownOutput = chroma == "x11" || chroma == "gl";
+    // VLC's own player, in a window or ("x11-full", "gl-full") over the whole screen.
+    const bool fullScreen = chroma == "x11-full" || chroma == "gl-full";
+    const bool ownOutput = chroma == "x11" || chroma == "gl" || fullScreen;
 
     std::vector<const char *> arguments = {
         "--ignore-config",   "--no-video-title-show", "--no-osd", "--no-spu", "--no-lua",
         "--avcodec-hw=none", "--codec=avcodec,any",   "--quiet"};
     if (ownOutput) {
-        arguments.push_back(chroma == "x11" ? "--vout=xcb_x11" : "--vout=gl");
+        arguments.push_back(chroma.rfind("x11", 0) == 0 ? "--vout=xcb_x11" : "--vout=gl");
+        if (fullScreen)
+            arguments.push_back("--fullscreen");
     } else {
         arguments.insert(arguments.end(), {"--no-xlib", "--no-stats", "--avcodec-dr"});
     }

@@ -282,6 +282,12 @@ class Client:
             time.sleep(0.05)
         raise BenchError("the plug-in's counters are no longer written")
 
+    def enter_fullscreen(self, timeout=20):
+        """Has the page put the picture full screen and waits until it is."""
+        self.service.get("/__hook", page="/player/remote",
+                         js="playerCall('enterFullscreen');")
+        self.wait_for_event("plugin:didEnterFullscreen", timeout)
+
     def zap(self, names, count):
         """Zaps `count` times between the channels from the page (stop, setCname, start) and
         returns the times from start to didStartVideo in ms, taken in the page."""
