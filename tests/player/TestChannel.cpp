@@ -50,11 +50,12 @@ bool TestChannel::start(quint16 port, const TestChannelFormat &format, int secon
 {
     QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-re"};
     if (format.withVideo) {
-        const QString video = QStringLiteral("testsrc=size=%1x%2:rate=10,"
+        const QString video = QStringLiteral("testsrc=size=%1x%2:rate=%4,"
                                              "drawbox=x=0:y=0:w=32:h=32:color=red:t=fill,setsar=%3")
                                   .arg(format.size.width())
                                   .arg(format.size.height())
-                                  .arg(format.sampleAspect);
+                                  .arg(format.sampleAspect)
+                                  .arg(format.broadcast ? 25 : 10);
         arguments << "-f"
                   << "lavfi"
                   << "-i" << video;
@@ -70,7 +71,18 @@ bool TestChannel::start(quint16 port, const TestChannelFormat &format, int secon
     }
     if (seconds > 0)
         arguments << "-t" << QString::number(seconds);
-    if (format.withVideo) {
+    if (format.withVideo && format.broadcast) {
+        arguments << "-c:v"
+                  << "mpeg2video"
+                  << "-b:v"
+                  << "5600k"
+                  << "-maxrate"
+                  << "5600k"
+                  << "-bufsize"
+                  << "1835k"
+                  << "-g"
+                  << "12";
+    } else if (format.withVideo) {
         arguments << "-c:v"
                   << "libx264"
                   << "-preset"
@@ -82,14 +94,27 @@ bool TestChannel::start(quint16 port, const TestChannelFormat &format, int secon
                   << "-pix_fmt"
                   << "yuv420p";
     }
-    if (format.withAudio) {
+    if (format.withAudio && format.broadcast) {
+        arguments << "-c:a"
+                  << "mp2"
+                  << "-b:a"
+                  << "192k"
+                  << "-ac" << QString::number(format.channels);
+    } else if (format.withAudio) {
         arguments << "-c:a"
                   << "aac"
                   << "-b:a" << QStringLiteral("%1k").arg(qMax(64, 32 * format.channels)) << "-ac"
                   << QString::number(format.channels);
     }
-    arguments << "-f"
-              << "mpegts" << QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port);
+    if (format.broadcast)
+        arguments << "-muxrate"
+                  << "6000k";
+    if (format.rtp)
+        arguments << "-f"
+                  << "rtp_mpegts" << QStringLiteral("rtp://127.0.0.1:%1?pkt_size=1328").arg(port);
+    else
+        arguments << "-f"
+                  << "mpegts" << QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(port);
     m_ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     return m_ffmpeg.waitForStarted(10000);

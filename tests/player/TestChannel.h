@@ -18,6 +18,11 @@ struct TestChannelFormat
     bool toneEachChannel = false;
     bool withAudio = true;
     bool withVideo = true;
+    // As a broadcaster sends standard definition: MPEG-2 video at 25 pictures a second and MPEG
+    // audio layer II, 6 Mbit/s in all (instead of H.264 and AAC at a small rate).
+    bool broadcast = false;
+    // In RTP packets (payload type 33, as IPTV head-ends send it) instead of bare datagrams.
+    bool rtp = false;
 };
 Q_DECLARE_METATYPE(TestChannelFormat)
 
