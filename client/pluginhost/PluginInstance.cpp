@@ -451,14 +451,14 @@ void PluginInstance::readScriptInterface()
     NPClass *aClass = object ? object->_class : nullptr;
     if (!aClass)
         return;
-    m_methods.clear();
-    m_properties.clear();
+    QStringList methods;
+    QStringList properties;
     for (NPIdentifier identifier : BrowserFunctions::stringIdentifiers()) {
         const QString name = QString::fromUtf8(BrowserFunctions::identifierName(identifier));
         if (aClass->hasMethod && aClass->hasMethod(object, identifier))
-            m_methods.append(name);
+            methods.append(name);
         if (aClass->hasProperty && aClass->hasProperty(object, identifier))
-            m_properties.append(name);
+            properties.append(name);
     }
-    m_interface = &ScriptInterface::forNames(m_methods, m_properties);
+    m_interface = &ScriptInterface::forNames(methods, properties);
 }

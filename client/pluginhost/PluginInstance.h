@@ -37,7 +37,6 @@ public:
                    FrameFilter accepts, QWidget *parent = nullptr);
     ~PluginInstance() override;
 
-    QString mimeType() const { return QString::fromLatin1(m_mimeType); }
     QStringList argumentNames() const { return m_names; }
     QStringList argumentValues() const { return m_values; }
 
@@ -59,8 +58,6 @@ public:
                           bool *ok = nullptr);
     QVariant readProperty(const QByteArray &name, bool *ok = nullptr);
 
-    QStringList methodNames() const { return m_methods; }
-    QStringList propertyNames() const { return m_properties; }
     // The frame of the element, found by the element's identity once the engine has it; null
     // when the element has left its document or the frame no longer passes the filter.
     QWebFrame *frame();
@@ -96,8 +93,6 @@ private:
     FrameFilter m_accepts;
     NPObject *m_scriptable = nullptr;
     const ScriptInterface *m_interface = nullptr;
-    QStringList m_methods;
-    QStringList m_properties;
     QStringList m_deferredScripts;
     int m_serial;
     bool m_starting = false;
