@@ -118,10 +118,16 @@ void PlaybackTracker::playPause()
         play();
 }
 
+// Stopped from the controls: for good, shown at once.
 void PlaybackTracker::stop()
 {
-    if (current())
-        invoke("stop");
+    const Tracked *tracked = current();
+    if (!tracked)
+        return;
+    QPointer<PluginInstance> instance(tracked->instance);
+    instance->invokeMethod("stop", {});
+    if (instance)
+        m_stoppedByControls = instance;
 }
 
 void PlaybackTracker::setVolume(int volume)
@@ -207,11 +213,14 @@ void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &s
         tracked->startedAt = ++m_starts;
         tracked->held = false;
         tracked->streamAsked = false;
+        if (m_stoppedByControls == instance)
+            m_stoppedByControls = nullptr;
     } else if (callback == QLatin1String("didStopVideo")) {
         const Status shown = shownStatus(*tracked);
         tracked->status = Status::Stopped;
-        if (shown != Status::Stopped)
+        if (shown != Status::Stopped && m_stoppedByControls != instance)
             holdStop(tracked, shown);
+        m_stoppedByControls = nullptr;
     } else if (callback == QLatin1String("didPlayerError")) {
         tracked->streamAsked = false;
     }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -121,5 +122,7 @@ private:
     QList<Tracked> m_tracked; // in the order they were embedded
     quint64 m_starts = 0;
     quint64 m_holds = 0;
+    // The instance the controls stopped, until its video stops.
+    QPointer<PluginInstance> m_stoppedByControls;
     int m_stopHoldMs = defaultStopHoldMs;
 };

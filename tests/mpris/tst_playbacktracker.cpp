@@ -55,6 +55,7 @@ private slots:
     void aZapShowsPlayingThroughout();
     void aStopForGoodShowsAfterTheHold_data();
     void aStopForGoodShowsAfterTheHold();
+    void stopFromTheControlsShowsAtOnce();
     void stopFromTheControlsEndsTheHold();
     void noChannelKeysWithoutThePage();
 };
@@ -388,6 +389,21 @@ void TestPlaybackTracker::aStopForGoodShowsAfterTheHold()
     QCOMPARE(tracker.status(), Status::Playing);
     QTRY_COMPARE(tracker.status(), Status::Stopped);
     QCOMPARE(status.size(), 1);
+}
+
+void TestPlaybackTracker::stopFromTheControlsShowsAtOnce()
+{
+    PlaybackTracker tracker;
+    tracker.setStopHold(60000);
+    auto player = embed({"cname", "callbackname"}, {"demo1", "events"});
+    callback(player.get(), "events.didStartVideo();");
+    tracker.stop();
+    callback(player.get(), "events.didStopVideo();");
+    QCOMPARE(tracker.status(), Status::Stopped);
+    // The page's own stop later is held as ever.
+    callback(player.get(), "events.didStartVideo();");
+    callback(player.get(), "events.didStopVideo();");
+    QCOMPARE(tracker.status(), Status::Playing);
 }
 
 void TestPlaybackTracker::stopFromTheControlsEndsTheHold()
