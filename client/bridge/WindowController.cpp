@@ -166,8 +166,11 @@ void WindowController::webview_setupJavascriptObjects(QWebFrame *frame)
 void WindowController::webview_loadFinished(bool ok)
 {
     if (!ok && !unsupportedContentUrl.isValid() && view) {
-        qDebug() << "Error loading url" << view->url();
-        showErrorPage(view->page()->mainFrame()->requestedUrl());
+        // The first page that fails leaves the view without an address of its own: the one
+        // asked for is named then.
+        const QUrl failed = view->page()->mainFrame()->requestedUrl();
+        qDebug() << "Error loading url" << (view->url().isEmpty() ? failed : view->url());
+        showErrorPage(failed);
     }
     unsupportedContentUrl = QUrl();
 }

@@ -4,6 +4,8 @@
 #include "DemoServer.h"
 #include "TestIsolation.h"
 
+#include <QTcpServer>
+
 namespace {
 
 struct Run
@@ -46,6 +48,7 @@ private slots:
     void answersAndRefuses();
     void serviceOptionOpensThatService_data();
     void serviceOptionOpensThatService();
+    void unreachableServiceIsNamed();
 
 private:
     QTemporaryDir m_profiles{QDir::tempPath() + QStringLiteral("/telora-cli-XXXXXX")};
@@ -176,6 +179,28 @@ void TestCommandLine::serviceOptionOpensThatService()
     QVERIFY(ClientProcess::closeThroughWindowManager(window));
     QVERIFY(client.waitForEnd());
     QCOMPARE(client.exitCode(), 0);
+}
+
+// A start-up page that cannot be reached gets the error page, and the debug line names the
+// address that failed rather than the view's empty one.
+void TestCommandLine::unreachableServiceIsNamed()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString service = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    ClientProcess client(m_profiles.filePath(QStringLiteral("unreachable")), service);
+    client.setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(client.startClient());
+    const QString window = client.waitForWindow(QStringLiteral("^Telora Error$"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(ClientProcess::closeThroughWindowManager(window));
+    QVERIFY(client.waitForEnd());
+    const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
+    QVERIFY2(
+        errors.contains(QStringLiteral("Error loading url QUrl(\"http://%1/wdp\")").arg(service)),
+        qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("QUrl(\"\")")), qPrintable(errors));
 }
 
 TELORA_TEST_MAIN(TestCommandLine)
