@@ -1,11 +1,28 @@
 #include "MprisRoot.h"
 
+#include "PlaybackTracker.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
-MprisRoot::MprisRoot(QObject *object, QWidget *window)
-    : QDBusAbstractAdaptor(object), m_window(window)
+MprisRoot::MprisRoot(QObject *object, QWidget *window, PlaybackTracker *tracker)
+    : QDBusAbstractAdaptor(object), m_window(window), m_tracker(tracker)
 {
+}
+
+bool MprisRoot::fullscreen() const
+{
+    return m_tracker->isFullscreen();
+}
+
+void MprisRoot::setFullscreen(bool on)
+{
+    m_tracker->setFullscreen(on);
+}
+
+bool MprisRoot::canSetFullscreen() const
+{
+    return m_tracker->canSetFullscreen();
 }
 
 QString MprisRoot::identity() const

@@ -15,6 +15,7 @@ namespace {
 
 const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString serviceName = QStringLiteral("org.mpris.MediaPlayer2.telora");
+const QString rootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 } // namespace
@@ -28,7 +29,7 @@ void MprisService::startIfBusAvailable(QWidget *window, PlaybackTracker *tracker
 MprisService::MprisService(QWidget *window, PlaybackTracker *tracker, QObject *parent)
     : QObject(parent), m_tracker(tracker), m_player(new MprisPlayer(this, m_tracker))
 {
-    new MprisRoot(this, window);
+    m_root = new MprisRoot(this, window, m_tracker);
     connect(m_tracker, &PlaybackTracker::presenceChanged, this, &MprisService::setOnBus);
     // A page that plays has loaded: whether it has channel up and down is asked again.
     connect(m_tracker, &PlaybackTracker::statusChanged, this, [this] {
@@ -47,6 +48,8 @@ MprisService::MprisService(QWidget *window, PlaybackTracker *tracker, QObject *p
             [this] { announce(playerInterface, {QStringLiteral("Metadata")}); });
     connect(m_tracker, &PlaybackTracker::volumeChanged, this,
             [this] { announce(playerInterface, {QStringLiteral("Volume")}); });
+    connect(m_tracker, &PlaybackTracker::fullscreenChanged, this,
+            [this] { announce(rootInterface, {QStringLiteral("Fullscreen")}); });
 }
 
 void MprisService::setOnBus(bool onBus)
@@ -87,9 +90,11 @@ void MprisService::announce(const QString &interface, const QStringList &propert
 {
     if (m_name.isEmpty())
         return;
+    const QObject *adaptor = interface == rootInterface ? static_cast<QObject *>(m_root)
+                                                        : static_cast<QObject *>(m_player);
     QVariantMap changed;
     for (const QString &property : properties)
-        changed.insert(property, m_player->property(property.toLatin1().constData()));
+        changed.insert(property, adaptor->property(property.toLatin1().constData()));
     QDBusMessage signal =
         QDBusMessage::createSignal(objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                    QStringLiteral("PropertiesChanged"));

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class MprisPlayer;
+class MprisRoot;
 class PlaybackTracker;
 class QWidget;
 
@@ -32,6 +33,7 @@ private:
 
     PlaybackTracker *m_tracker;
     MprisPlayer *m_player;
+    MprisRoot *m_root = nullptr;
     QString m_name;
     // What was last announced of the page's channel up and down.
     bool m_canGoNext = false;

@@ -223,6 +223,10 @@ void PlaybackTracker::scriptEvaluated(PluginInstance *instance, const QString &s
         m_stoppedByControls = nullptr;
     } else if (callback == QLatin1String("didPlayerError")) {
         tracked->streamAsked = false;
+    } else if (callback == QLatin1String("didEnterFullscreen")) {
+        tracked->fullscreen = true;
+    } else if (callback == QLatin1String("didExitFullscreen")) {
+        tracked->fullscreen = false;
     }
     announceChangesSince(before);
 }
@@ -333,6 +337,17 @@ const PlaybackTracker::Tracked *PlaybackTracker::current() const
     return best;
 }
 
+bool PlaybackTracker::isFullscreen() const
+{
+    const Tracked *tracked = current();
+    return tracked && tracked->fullscreen;
+}
+
+void PlaybackTracker::setFullscreen(bool on)
+{
+    invoke(on ? "enterFullscreen" : "exitFullscreen");
+}
+
 void PlaybackTracker::invoke(const char *method, const QVariantList &arguments)
 {
     if (const Tracked *tracked = current())
@@ -341,7 +356,7 @@ void PlaybackTracker::invoke(const char *method, const QVariantList &arguments)
 
 PlaybackTracker::Snapshot PlaybackTracker::snapshot() const
 {
-    return {hasInstance(), status(), channel(), volume()};
+    return {hasInstance(), status(), channel(), volume(), isFullscreen()};
 }
 
 void PlaybackTracker::announceChangesSince(const Snapshot &before)
@@ -355,4 +370,6 @@ void PlaybackTracker::announceChangesSince(const Snapshot &before)
         emit channelChanged();
     if (now.volume != before.volume)
         emit volumeChanged();
+    if (now.fullscreen != before.fullscreen)
+        emit fullscreenChanged();
 }

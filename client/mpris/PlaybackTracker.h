@@ -48,6 +48,10 @@ public:
     // holds them to 0..200, so a huge or negative number plays as one of those ends.
     static int playedVolume(double pluginVolume);
 
+    // Whether the current instance shows its picture full screen, and whether it can.
+    bool isFullscreen() const;
+    bool canSetFullscreen() const { return current() != nullptr; }
+
     // Whether the current instance's page zaps to the next or the previous channel on request.
     bool canGoNext() const;
     bool canGoPrevious() const;
@@ -65,6 +69,8 @@ public slots:
     void setVolume(int volume);
     void next();
     void previous();
+    // Asks the current instance's plug-in for full screen or for the picture in its page.
+    void setFullscreen(bool on);
 
 signals:
     // The first instance came or the last went.
@@ -72,6 +78,7 @@ signals:
     void statusChanged();
     void channelChanged();
     void volumeChanged();
+    void fullscreenChanged();
 
 private:
     struct Tracked
@@ -92,6 +99,7 @@ private:
         QElapsedTimer heldFor;
         // The page asked for a stream that has not started its video yet.
         bool streamAsked = false;
+        bool fullscreen = false;
     };
     struct Snapshot
     {
@@ -99,6 +107,7 @@ private:
         Status status;
         QString channel;
         int volume;
+        bool fullscreen;
     };
 
     void instanceCreated(PluginInstance *instance);

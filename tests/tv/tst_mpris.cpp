@@ -219,6 +219,23 @@ void TestMpris::followsAndSteersPlayback()
     QTRY_VERIFY_WITH_TIMEOUT(m_changes.contains(QStringLiteral("Volume=0.7")), 10000);
     QCOMPARE(property(playerInterface, QStringLiteral("Volume")).toDouble(), 0.7);
 
+    // Full screen from the controls goes through the plug-in, so the page hears of it too.
+    QCOMPARE(property(rootInterface, QStringLiteral("CanSetFullscreen")).toBool(), true);
+    QCOMPARE(property(rootInterface, QStringLiteral("Fullscreen")).toBool(), false);
+    properties.call(QStringLiteral("Set"), rootInterface, QStringLiteral("Fullscreen"),
+                    QVariant::fromValue(QDBusVariant(true)));
+    QTRY_VERIFY_WITH_TIMEOUT(property(rootInterface, QStringLiteral("Fullscreen")).toBool(), 10000);
+    QTRY_VERIFY(m_run->server()
+                    .eventNames(QStringLiteral("/player"))
+                    .contains(QStringLiteral("plugin:didEnterFullscreen")));
+    properties.call(QStringLiteral("Set"), rootInterface, QStringLiteral("Fullscreen"),
+                    QVariant::fromValue(QDBusVariant(false)));
+    QTRY_VERIFY_WITH_TIMEOUT(!property(rootInterface, QStringLiteral("Fullscreen")).toBool(),
+                             10000);
+    QTRY_VERIFY(m_run->server()
+                    .eventNames(QStringLiteral("/player"))
+                    .contains(QStringLiteral("plugin:didExitFullscreen")));
+
     // A zap on the page: the new channel, and playing all along.
     m_changes.clear();
     QVERIFY(page.remote(QStringLiteral("document.getElementById('channel-demo2').click();")));
