@@ -398,7 +398,6 @@ void VlcPlayer::reportFailure()
     if (m_failureReported.exchange(true))
         return;
     debugStep(m_playStartedAt, "stream failed");
-    m_bufferingRound = false;
     reportStatus(PLAYER_STATUS_STREAM_FAILED, 0.0f);
 }
 
@@ -409,25 +408,17 @@ void VlcPlayer::onBuffering(float percent)
 {
     if (m_firstRoundDone)
         return;
-    if (percent < 100.0f) {
-        if (!m_bufferingRound)
-            debugStep(m_playStartedAt, "buffering");
-        m_bufferingRound = true;
-        reportStatus(PLAYER_STATUS_BUFFERING, percent);
-        return;
-    }
-    if (!m_bufferingRound.exchange(true))
-        reportStatus(PLAYER_STATUS_BUFFERING, percent); // a round that came complete at once
-    finishBufferingRound();
+    m_pendingProgress = percent;
+    if (percent >= 100.0f)
+        m_firstRoundComplete = true;
+    wakeWatchdog();
 }
 
 void VlcPlayer::finishBufferingRound()
 {
-    if (m_firstRoundDone || !m_bufferingRound.exchange(false))
+    if (m_firstRoundDone || m_firstRoundComplete.exchange(true))
         return;
-    m_firstRoundDone = true;
-    debugStep(m_playStartedAt, "buffering done");
-    reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+    wakeWatchdog();
 }
 
 void VlcPlayer::startWatchdog()
@@ -446,22 +437,56 @@ void VlcPlayer::stopWatchdog()
         m_watchdog.join();
 }
 
-// The signal is lost when neither a new picture nor sound has come for a while during
-// playback: the consumer hears a buffering round, with progress 0 once a second while it
-// waits, until a picture comes again (sound, for a stream without pictures). All of such a
-// round's events come from this thread, so they reach the consumer in order.
+void VlcPlayer::wakeWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchdogMutex);
+        m_watchdogWork = true;
+    }
+    m_watchdogWake.notify_one();
+}
+
+// Every buffering round is reported from this thread, so that the consumer hears each round's
+// events in order: the first round as libVLC's input and the first picture (on two other
+// threads) tell its progress and end, and the rounds of a lost signal. The signal is lost when
+// neither a new picture nor sound has come for a while during playback: the consumer then hears
+// progress 0 once a second while it waits, until a picture comes again (sound, for a stream
+// without pictures).
 void VlcPlayer::watchSignal()
 {
+    bool firstRoundBegun = false;
     std::int64_t lostAt = 0; // when the current lost-signal round began; 0: none
     std::int64_t lastProgressAt = 0;
     std::unique_lock<std::mutex> lock(m_watchdogMutex);
-    while (!m_watchdogWake.wait_for(lock, std::chrono::milliseconds(WatchdogStepMs),
-                                    [this] { return m_watchdogStop; })) {
+    for (;;) {
+        m_watchdogWake.wait_for(lock, std::chrono::milliseconds(WatchdogStepMs),
+                                [this] { return m_watchdogStop || m_watchdogWork; });
+        if (m_watchdogStop)
+            break;
+        m_watchdogWork = false;
         lock.unlock();
         const std::int64_t now = steadyNowUs();
         const std::int64_t picture = m_lastPictureAt;
         const std::int64_t sound = m_lastSoundAt;
-        if (lostAt != 0) {
+        if (m_failureReported) {
+            // Nothing more comes from this stream.
+        } else if (!m_firstRoundDone) {
+            const float progress = m_pendingProgress.exchange(-1.0f);
+            const bool complete = m_firstRoundComplete;
+            if (progress >= 0.0f && !complete) {
+                if (!firstRoundBegun)
+                    debugStep(m_playStartedAt, "buffering");
+                firstRoundBegun = true;
+                reportStatus(PLAYER_STATUS_BUFFERING, progress);
+            } else if (complete) {
+                if (!firstRoundBegun)
+                    reportStatus(PLAYER_STATUS_BUFFERING, 100.0f); // came complete at once
+                m_firstRoundDone = true;
+                m_quietSince = now;
+                debugStep(m_playStartedAt, "buffering done");
+                reportStatus(PLAYER_STATUS_BUFFERING_DONE, 0.0f);
+            }
+        } else if (lostAt != 0) {
             const bool back = picture > lostAt || (picture == 0 && sound > lostAt);
             if (back) {
                 lostAt = 0;
@@ -473,8 +498,7 @@ void VlcPlayer::watchSignal()
                 lastProgressAt = now;
                 reportStatus(PLAYER_STATUS_BUFFERING, 0.0f);
             }
-        } else if (m_playing && m_firstRoundDone && !m_failureReported &&
-                   (picture != 0 || sound != 0)) {
+        } else if (m_playing && (picture != 0 || sound != 0)) {
             const std::int64_t lastSign = std::max({picture, sound, m_quietSince.load()});
             if (now - lastSign >= LostSignalUs) {
                 lostAt = now;

@@ -65,6 +65,7 @@ private:
     void finishBufferingRound();
     void startWatchdog();
     void stopWatchdog();
+    void wakeWatchdog();
     void watchSignal();
 
     void openAudioOutput(unsigned sampleRate, unsigned channels);
@@ -107,7 +108,11 @@ private:
 
     std::atomic<bool> m_mediaStarted{false};
     std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_bufferingRound{false};
+    // The first buffering round: libVLC's latest progress not reported yet (negative: none),
+    // whether it is complete (libVLC's 100 % or a first picture), and whether the consumer has
+    // heard it end (written by the watchdog only).
+    std::atomic<float> m_pendingProgress{-1.0f};
+    std::atomic<bool> m_firstRoundComplete{false};
     std::atomic<bool> m_firstRoundDone{false};
     // When libVLC was told to play, for the debug log's times.
     std::chrono::steady_clock::time_point m_playStartedAt;
@@ -125,11 +130,13 @@ private:
     std::atomic<std::int64_t> m_lastPictureAt{0};
     std::atomic<std::int64_t> m_quietSince{0}; // playback (re)started or the signal came back
 
-    // Tells a lost signal from the times above, from the first buffering on until close().
+    // Reports the buffering rounds and tells a lost signal from the times above, from the
+    // first buffering on until close().
     std::thread m_watchdog;
     std::mutex m_watchdogMutex;
     std::condition_variable m_watchdogWake;
     bool m_watchdogStop = false;
+    bool m_watchdogWork = false; // something for the first round to report
 
     VideoFrameQueue m_video;
     int m_pictureFormat = PLAYER_PICTURE_I420; // PLAYER_PICTURE_*, fixed at creation

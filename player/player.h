@@ -151,10 +151,9 @@ int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs, v
  * Which threads call back. Only threads of the library, never a thread while it runs a player
  * function for the consumer, with one exception: audioClose also runs on the thread that calls
  * playerClose, before playerClose returns.
- * - statusEvent: libVLC's input thread, the video output thread when a first picture ends
- *   a buffering round, and the library's own watchdog thread for the rounds of a lost signal;
- *   one player's events may come from any of them, also at the same time (the events of one
- *   lost-signal round all come from the watchdog, in order).
+ * - statusEvent: the library's own watchdog thread for the buffering rounds, one event at a
+ *   time and in order; libVLC's input thread for PLAYER_STATUS_STREAM_FAILED, which may come
+ *   at the same time as a buffering event.
  * - audioOpen, audioClose: libVLC's audio decoding thread (and playerClose, above); never two
  *   at once for one player.
  * - pictureReady: the stream's video output thread; never two at once for one player.
