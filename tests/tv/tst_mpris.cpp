@@ -76,6 +76,7 @@ private:
     void storePage(const QString &name, const QString &html) const;
     int pageVolumeReads(const TvPage &page) const;
     void verifyMovingPictureOf(const TvChannel &channel, QRect *moving = nullptr) const;
+    QString startOnPlayerPage(TvPage &page);
     QString wavPath() const { return m_profile.filePath(QStringLiteral("audio.wav")); }
 
     PrivateSessionBus m_bus;
@@ -158,6 +159,17 @@ int TestMpris::pageVolumeReads(const TvPage &page) const
     return page.events(QStringLiteral("plugin-call:getVolume"));
 }
 
+// Starts the client on the private bus, its player page on demo1; its window, or empty.
+QString TestMpris::startOnPlayerPage(TvPage &page)
+{
+    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                           m_bus.address());
+    page.openFromStartPage(QStringLiteral("demo1"));
+    if (!m_run->client().startClient())
+        return QString();
+    return m_run->client().waitForWindow(QStringLiteral("Telora"));
+}
+
 void TestMpris::verifyMovingPictureOf(const TvChannel &channel, QRect *moving) const
 {
     QRect top;
@@ -182,11 +194,7 @@ void TestMpris::followsAndSteersPlayback()
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-red"), red.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue"), blue.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("mpris-blue-again"), blue.streamUrl()));
-    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                           m_bus.address());
-    page.openFromStartPage(QStringLiteral("demo1"));
-    QVERIFY(m_run->client().startClient());
-    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
+    const QString window = startOnPlayerPage(page);
     QVERIFY(!window.isEmpty());
 
     // While the channel plays: who the player is, and what plays.
@@ -319,11 +327,7 @@ void TestMpris::anEmbedThatNeverPlaysChangesNothing()
                              "  var r = new XMLHttpRequest();"
                              "  r.open('GET', '/__event?page=/prize&name=' + name, true); r.send();"
                              "}; });</script></body></html>"));
-    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                           m_bus.address());
-    page.openFromStartPage(QStringLiteral("demo1"));
-    QVERIFY(m_run->client().startClient());
-    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
+    const QString window = startOnPlayerPage(page);
     QVERIFY(!window.isEmpty());
     QRect moving;
     verifyMovingPictureOf(red, &moving);
@@ -406,11 +410,7 @@ void TestMpris::channelUpAndDownAndMediaKeys()
     QVERIFY(page.scriptJoin(QStringLiteral("keys-red"), red.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("keys-blue"), blue.streamUrl()));
     QVERIFY(page.scriptJoin(QStringLiteral("keys-red-again"), red.streamUrl()));
-    m_run->client().setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                           m_bus.address());
-    page.openFromStartPage(QStringLiteral("demo1"));
-    QVERIFY(m_run->client().startClient());
-    const QString window = m_run->client().waitForWindow(QStringLiteral("Telora"));
+    const QString window = startOnPlayerPage(page);
     QVERIFY(!window.isEmpty());
     verifyMovingPictureOf(red);
     QTRY_VERIFY_WITH_TIMEOUT(onBus(), 10000);
