@@ -60,6 +60,8 @@ PlayerProbe::PlayerProbe() = default;
 
 PlayerProbe::~PlayerProbe()
 {
+    if (m_player && !m_closed)
+        playerClose(m_player);
     for (auto &output : m_outputs)
         output->stop();
 }

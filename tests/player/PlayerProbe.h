@@ -42,6 +42,9 @@ public:
     bool hasStatus(int code) const;
     // From now on every callback counts as a fault.
     void markClosed() { m_closed = true; }
+    // The player these callbacks serve: closed when the probe goes unless it was closed
+    // before, so that a failed check never leaves the library calling a probe that is gone.
+    void closeAtEnd(playerHandle handle) { m_player = handle; }
     void actInPictureCallback(playerHandle handle, InPictureCallback action);
 
     int picturesAnnounced() const { return m_picturesAnnounced.load(); }
@@ -71,6 +74,8 @@ private:
     void noteCall();
 
     std::function<void(int code)> m_statusHook;
+
+    playerHandle m_player = nullptr;
     mutable std::mutex m_mutex;
     QVector<Status> m_statuses;
     QVector<OutputFormat> m_formats;

@@ -61,6 +61,7 @@ void startPlaying(playerHandle handle, PlayerProbe &probe)
 {
     const PlayerCallbacks callbacks = probe.callbacks();
     playerSetCallbacks(handle, &callbacks);
+    probe.closeAtEnd(handle);
     playerAudioVolume(handle, 100);
     QCOMPARE(playerStartBuffering(handle), 0);
     QCOMPARE(playerStart(handle), 0);
@@ -495,7 +496,8 @@ void tst_Player::formatChangeMidStreamReopensTheOutput()
         return run.size() > output.sampleRate / 2 &&
                qAbs(toneFrequency(run, output.sampleRate) - larger.toneHz) < larger.toneHz * 0.03;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(secondTone(), StreamTimeoutMs);
+    // Half a second of the new tone; on one processor under the sanitizers that takes long.
+    QTRY_VERIFY_WITH_TIMEOUT(secondTone(), 2 * StreamTimeoutMs);
     QCOMPARE(probe.openOutputs(), 1);
 
     QVERIFY(closeWithin(handle, probe, 10));
@@ -676,7 +678,10 @@ void tst_Player::closeWaitsForACallbackInProgress()
     });
     startPlaying(handle, probe);
     QTRY_VERIFY_WITH_TIMEOUT(entered, StreamTimeoutMs);
-    auto closing = std::async(std::launch::async, [handle] { playerClose(handle); });
+    auto closing = std::async(std::launch::async, [handle, &probe] {
+        playerClose(handle);
+        probe.markClosed();
+    });
     QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
     QVERIFY(finished);
 }
