@@ -148,10 +148,7 @@ bool TestMpris::onBus() const
 
 void TestMpris::storePage(const QString &name, const QString &html) const
 {
-    QCOMPARE(m_run->server().post(QStringLiteral("/__page"),
-                                  "name=" + QUrl::toPercentEncoding(name) +
-                                      "&html=" + QUrl::toPercentEncoding(html)),
-             QByteArray("stored\n"));
+    QVERIFY(m_run->server().storePage(name, html));
 }
 
 int TestMpris::pageVolumeReads(const TvPage &page) const

@@ -75,10 +75,7 @@ void TestSessionLifetime::cleanup()
 
 void TestSessionLifetime::storePage(const QString &name, const QString &html) const
 {
-    QCOMPARE(m_run->server().post(QStringLiteral("/__page"),
-                                  "name=" + QUrl::toPercentEncoding(name) +
-                                      "&html=" + QUrl::toPercentEncoding(html)),
-             QByteArray("stored\n"));
+    QVERIFY(m_run->server().storePage(name, html));
 }
 
 int TestSessionLifetime::labEvents(const QString &name) const

@@ -97,10 +97,7 @@ void TestTvReentry::cleanup()
 
 void TestTvReentry::storePage(const QString &name, const QString &html) const
 {
-    QCOMPARE(m_run->server().post(QStringLiteral("/__page"),
-                                  "name=" + QUrl::toPercentEncoding(name) +
-                                      "&html=" + QUrl::toPercentEncoding(html)),
-             QByteArray("stored\n"));
+    QVERIFY(m_run->server().storePage(name, html));
 }
 
 void TestTvReentry::scriptJoins(const TvChannel &channel, int count) const
