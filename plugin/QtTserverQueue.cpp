@@ -1,5 +1,6 @@
 #include "QtTserverQueue.h"
 
+#include "PluginTrace.h"
 #include "QtTserverRequest.h"
 
 void QtTserverQueue::add(QtTserverRequest *request)
@@ -7,8 +8,12 @@ void QtTserverQueue::add(QtTserverRequest *request)
     if (m_connected.size() < maxConnections) {
         m_connected.append(request);
         request->connectToServer();
-    } else {
+    } else if (m_waiting.size() < maxWaiting || request->name() == QLatin1String("quit")) {
         m_waiting.append(request);
+    } else {
+        pluginTrace("%s not sent: %d requests wait already", qPrintable(request->name()),
+                    maxWaiting);
+        request->failUnsent();
     }
 }
 
