@@ -1,6 +1,5 @@
 #include "QtTserverQueue.h"
 
-#include "PluginTrace.h"
 #include "QtTserverRequest.h"
 
 void QtTserverQueue::add(QtTserverRequest *request)
@@ -8,12 +7,8 @@ void QtTserverQueue::add(QtTserverRequest *request)
     if (m_connected.size() < maxConnections) {
         m_connected.append(request);
         request->connectToServer();
-    } else if (m_waiting.size() < maxWaiting || request->name() == QLatin1String("quit")) {
-        m_waiting.append(request);
     } else {
-        pluginTrace("%s not sent: %d requests wait already", qPrintable(request->name()),
-                    maxWaiting);
-        request->failUnsent();
+        m_waiting.append(request);
     }
 }
 

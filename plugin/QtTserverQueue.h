@@ -13,11 +13,8 @@ class QtTserverQueue
 {
 public:
     static constexpr int maxConnections = 6;
-    // Requests waiting beyond this many fail at once instead of growing the queue for as long
-    // as a page keeps asking; a quit always waits its turn, since it ends a session.
-    static constexpr int maxWaiting = 256;
 
-    // Connects `request` now, or once a connection is free (or fails it when too many wait).
+    // Connects `request` now, or once a connection is free.
     void add(QtTserverRequest *request);
     // `request` no longer needs its connection or its place in the queue.
     void remove(QtTserverRequest *request);
