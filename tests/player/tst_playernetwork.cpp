@@ -301,7 +301,8 @@ void tst_PlayerNetwork::playsRtp()
     QVERIFY(channel.start(port, format));
     QVERIFY(pictureComes(handle, StreamTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT(probe.longestRun().size() > 24000, StreamTimeoutMs);
-    const double hz = toneFrequency(probe.longestRun(), probe.openedOutputs().last().sampleRate);
+    // The first sound of a stream may start late in the run, after some silence.
+    const double hz = medianTone(probe.longestRun(), probe.openedOutputs().last().sampleRate);
     QVERIFY2(qAbs(hz - format.toneHz) < format.toneHz * 0.03, qPrintable(QString::number(hz)));
     QVERIFY(closeWithin(handle, 10));
 }
