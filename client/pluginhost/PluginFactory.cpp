@@ -51,6 +51,6 @@ QObject *PluginFactory::create(const QString &mimeType, const QUrl &,
     auto *instance = new PluginInstance(library, mimeType, argumentNames, argumentValues,
                                         std::move(elements), m_accepts, m_page->view());
     // At once, so that the element's methods exist as soon as the engine has the widget.
-    instance->start();
+    instance->startPlugin();
     return instance;
 }

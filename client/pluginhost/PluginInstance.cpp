@@ -86,7 +86,7 @@ void releaseAll(QVector<NPVariant> &variants)
 PluginInstance::PluginInstance(NpLibrary *library, const QString &mimeType,
                                const QStringList &argumentNames, const QStringList &argumentValues,
                                QList<QWebElement> candidates, FrameFilter accepts, QWidget *parent)
-    : QWidget(parent), m_library(library), m_npp(std::make_unique<NPP_t>()),
+    : ScriptInterface(parent), m_library(library), m_npp(std::make_unique<NPP_t>()),
       m_mimeType(mimeType.toLatin1()), m_names(argumentNames), m_values(argumentValues),
       m_candidates(std::move(candidates)), m_accepts(std::move(accepts)), m_serial(nextSerial())
 {
@@ -126,7 +126,7 @@ PluginInstance *PluginInstance::fromNpp(NPP npp)
     return liveInstances().value(npp, nullptr);
 }
 
-bool PluginInstance::start()
+bool PluginInstance::startPlugin()
 {
     m_funcs = m_library->acquire();
     if (!m_funcs || !m_funcs->newp) {
@@ -156,7 +156,6 @@ bool PluginInstance::start()
         m_deferredScripts.clear();
         return false;
     }
-    readScriptInterface();
     sendWindow();
     return true;
 }
@@ -252,7 +251,7 @@ QWebFrame *PluginInstance::frame()
 // frame that a script removes is simply not found.
 void PluginInstance::findElement()
 {
-    if (!m_interface)
+    if (!isLive())
         return;
     const QString isThisInstance = QStringLiteral("this.%1 === %2")
                                        .arg(QLatin1String(ScriptInterface::identityProperty))
@@ -304,7 +303,7 @@ QVariant PluginInstance::invokeMethod(const QByteArray &name, const QVariantList
 {
     QVector<NPVariant> npArguments;
     for (const QVariant &argument : arguments)
-        npArguments.append(ScriptInterface::toNPVariant(argument));
+        npArguments.append(toNPVariant(argument));
     NPVariant result;
     result.type = NPVariantType_Void;
     result.value.objectValue = nullptr;
@@ -314,7 +313,7 @@ QVariant PluginInstance::invokeMethod(const QByteArray &name, const QVariantList
         *ok = invoked;
     if (!invoked)
         return QVariant();
-    const QVariant value = ScriptInterface::toVariant(result);
+    const QVariant value = toVariant(result);
     BrowserFunctions::releaseVariantValue(&result);
     return value;
 }
@@ -332,14 +331,9 @@ QVariant PluginInstance::readProperty(const QByteArray &name, bool *ok)
         *ok = read;
     if (!read)
         return QVariant();
-    const QVariant value = ScriptInterface::toVariant(result);
+    const QVariant value = toVariant(result);
     BrowserFunctions::releaseVariantValue(&result);
     return value;
-}
-
-const QMetaObject *PluginInstance::metaObject() const
-{
-    return m_interface ? m_interface->metaObject() : QWidget::metaObject();
 }
 
 // The engine calls the plug-in's methods and reads its properties through here. What the
@@ -347,47 +341,47 @@ const QMetaObject *PluginInstance::metaObject() const
 // host call those directly, never through here.
 int PluginInstance::qt_metacall(QMetaObject::Call call, int id, void **arguments)
 {
-    const int localMethod = id - QWidget::staticMetaObject.methodCount();
-    const int localProperty = id - QWidget::staticMetaObject.propertyCount();
     switch (call) {
     case QMetaObject::InvokeMetaMethod:
-        return localMethod < 0 || !m_interface ? -1 : invokeFromScript(localMethod, arguments);
-    case QMetaObject::ReadProperty:
-        if (localProperty < 0 || !m_interface)
-            return QWidget::qt_metacall(call, id, arguments);
-        if (localProperty == 0)
-            *static_cast<QVariant *>(arguments[0]) = m_serial;
-        else
-            *static_cast<QVariant *>(arguments[0]) =
-                readProperty(m_interface->propertyName(localProperty));
-        return -1;
+        if (id < QWidget::staticMetaObject.methodCount())
+            return -1;
+        break;
     case QMetaObject::WriteProperty:
     case QMetaObject::ResetProperty:
         return -1;
     default:
-        return localProperty < 0 || !m_interface ? QWidget::qt_metacall(call, id, arguments) : -1;
+        break;
     }
+    const int rest = ScriptInterface::qt_metacall(call, id, arguments);
+    // The page may have removed the element meanwhile: only the call's own result is read.
+    // A call the engine sees as not handled (a non-negative result) gives the page undefined.
+    if (call == QMetaObject::InvokeMetaMethod && arguments[0] &&
+        isUnanswered(*static_cast<QVariant *>(arguments[0]))) {
+        *static_cast<QVariant *>(arguments[0]) = QVariant();
+        return id;
+    }
+    return rest;
 }
 
-// Arguments as the engine converted them; the result as the page sees it. A call the engine
-// sees unanswered (a non-negative result) gives the page undefined: a void result, or a failure.
-int PluginInstance::invokeFromScript(int localIndex, void **arguments)
+// Arguments as the engine converted them; the result as the page sees it.
+std::optional<QVariant> PluginInstance::callFromScript(const QByteArray &name,
+                                                       const QVariantList &arguments)
 {
     QVector<NPVariant> npArguments;
-    for (int i = 0; i < m_interface->argumentCount(localIndex); ++i)
-        npArguments.append(
-            ScriptInterface::toNPVariant(*static_cast<QVariant *>(arguments[i + 1])));
+    for (const QVariant &argument : arguments)
+        npArguments.append(toNPVariant(argument));
     NPVariant result;
     result.type = NPVariantType_Void;
     result.value.objectValue = nullptr;
-    const bool ok = invoke(m_interface->methodName(localIndex), npArguments, &result);
+    const bool ok = invoke(name, npArguments, &result);
     releaseAll(npArguments);
-    const bool answered = ok && !ScriptInterface::isVoid(result);
-    if (answered && arguments[0])
-        *static_cast<QVariant *>(arguments[0]) = ScriptInterface::toVariant(result);
-    if (ok)
-        BrowserFunctions::releaseVariantValue(&result);
-    return answered ? -1 : localIndex;
+    if (!ok)
+        return std::nullopt;
+    std::optional<QVariant> answer;
+    if (!seenAsUndefined(result))
+        answer = toVariant(result);
+    BrowserFunctions::releaseVariantValue(&result);
+    return answer;
 }
 
 void PluginInstance::resizeEvent(QResizeEvent *event)
@@ -442,23 +436,4 @@ NPObject *PluginInstance::scriptableObject()
     if (m_funcs->getvalue(m_npp.get(), NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
         m_scriptable = object;
     return m_scriptable;
-}
-
-// The class cannot list its names; every name the plug-in interned is a candidate.
-void PluginInstance::readScriptInterface()
-{
-    NPObject *object = scriptableObject();
-    NPClass *aClass = object ? object->_class : nullptr;
-    if (!aClass)
-        return;
-    QStringList methods;
-    QStringList properties;
-    for (NPIdentifier identifier : BrowserFunctions::stringIdentifiers()) {
-        const QString name = QString::fromUtf8(BrowserFunctions::identifierName(identifier));
-        if (aClass->hasMethod && aClass->hasMethod(object, identifier))
-            methods.append(name);
-        if (aClass->hasProperty && aClass->hasProperty(object, identifier))
-            properties.append(name);
-    }
-    m_interface = &ScriptInterface::forNames(methods, properties);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginElements.h"
+#include "ScriptInterface.h"
 #include "npapi/NpApi.h"
 
 #include <QList>
@@ -14,7 +15,6 @@
 #include <memory>
 
 class NpLibrary;
-class ScriptInterface;
 
 // One plug-in instance for one embed element: the native child window the plug-in draws into,
 // the instance handle, and the element's script object. Deleting the widget (the engine does
@@ -25,11 +25,10 @@ class ScriptInterface;
 // frame, and the page's calls reach the plug-in, only while that frame passes the factory's
 // filter; frames are looked up afresh for every use, never kept across a script.
 //
-// The engine shows the widget's meta-object to the page on the element. Once the plug-in has
-// started, that meta-object holds the plug-in's scriptable methods and properties (see
-// ScriptInterface), so they exist from the moment the engine has the widget; what the widget
-// inherits stays refused to scripts.
-class PluginInstance : public QWidget
+// The engine shows the widget's meta-object to the page on the element: the plug-in's scriptable
+// methods and property (ScriptInterface), which exist from the moment the engine has the widget;
+// what the widget inherits stays refused to scripts.
+class PluginInstance : public ScriptInterface
 {
 public:
     PluginInstance(NpLibrary *library, const QString &mimeType, const QStringList &argumentNames,
@@ -42,7 +41,7 @@ public:
 
     // NPP_New in embed mode; false when the library or the plug-in refuses. Runs while the
     // engine builds the widget: scripts the plug-in evaluates meanwhile run once it is done.
-    bool start();
+    bool startPlugin();
     bool isLive() const { return m_funcs != nullptr; }
     NPP npp() const { return m_npp.get(); }
 
@@ -62,10 +61,14 @@ public:
     // when the element has left its document or the frame no longer passes the filter.
     QWebFrame *frame();
 
-    const QMetaObject *metaObject() const override;
     int qt_metacall(QMetaObject::Call call, int id, void **arguments) override;
 
 protected:
+    std::optional<QVariant> callFromScript(const QByteArray &name,
+                                           const QVariantList &arguments) override;
+    QVariant readFromScript(const QByteArray &name) override { return readProperty(name); }
+    QVariant identity() const override { return m_serial; }
+
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -73,9 +76,7 @@ protected:
 private:
     void sendWindow();
     NPObject *scriptableObject();
-    void readScriptInterface();
     bool invoke(const QByteArray &name, const QVector<NPVariant> &arguments, NPVariant *result);
-    int invokeFromScript(int localIndex, void **arguments);
     bool runScript(const QString &script, NPVariant *result);
     void runDeferredScripts();
     void findElement();
@@ -92,7 +93,6 @@ private:
     QWebElement m_element;
     FrameFilter m_accepts;
     NPObject *m_scriptable = nullptr;
-    const ScriptInterface *m_interface = nullptr;
     QStringList m_deferredScripts;
     int m_serial;
     bool m_starting = false;

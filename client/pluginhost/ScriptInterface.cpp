@@ -2,57 +2,17 @@
 
 #include "BrowserFunctions.h"
 
-#include <QHash>
-#include <QWidget>
-#include <private/qmetaobjectbuilder_p.h>
-
-namespace {
-
-QByteArray slotSignature(const QByteArray &name, int arguments)
+bool ScriptInterface::isUnanswered(const QVariant &result)
 {
-    QByteArray signature = name + '(';
-    for (int i = 0; i < arguments; ++i)
-        signature += i ? ",QVariant" : "QVariant";
-    return signature + ')';
+    return result.userType() == qMetaTypeId<Unanswered>();
 }
 
-} // namespace
-
-const ScriptInterface &ScriptInterface::forNames(const QStringList &methods,
-                                                 const QStringList &properties)
+// Nothing of this object is used once the plug-in has answered: the page may have removed the
+// element meanwhile.
+QVariant ScriptInterface::answer(const QByteArray &name, const QVariantList &arguments)
 {
-    static QHash<QString, const ScriptInterface *> made;
-    const QString key =
-        methods.join(QLatin1Char(',')) + QLatin1Char(';') + properties.join(QLatin1Char(','));
-    const ScriptInterface *&interface = made[key];
-    if (!interface)
-        interface = new ScriptInterface(methods, properties); // kept for the process's life
-    return *interface;
-}
-
-ScriptInterface::ScriptInterface(const QStringList &methods, const QStringList &properties)
-{
-    QMetaObjectBuilder builder;
-    builder.setClassName("TeloraPluginElement");
-    builder.setSuperClass(&QWidget::staticMetaObject);
-    for (const QString &method : methods) {
-        const QByteArray name = method.toUtf8();
-        for (int arguments = 0; arguments <= maximumArguments; ++arguments) {
-            QMetaMethodBuilder slot = builder.addSlot(slotSignature(name, arguments));
-            slot.setReturnType("QVariant");
-            m_methodNames.append(name);
-            m_argumentCounts.append(arguments);
-        }
-    }
-    builder.addProperty(identityProperty, "QVariant").setWritable(false);
-    m_propertyNames.append(QByteArray());
-    for (const QString &property : properties) {
-        QMetaPropertyBuilder entry = builder.addProperty(property.toUtf8(), "QVariant");
-        entry.setReadable(true);
-        entry.setWritable(false);
-        m_propertyNames.append(property.toUtf8());
-    }
-    m_metaObject = builder.toMetaObject();
+    const std::optional<QVariant> result = callFromScript(name, arguments);
+    return result ? *result : QVariant::fromValue(Unanswered());
 }
 
 NPVariant ScriptInterface::toNPVariant(const QVariant &value)

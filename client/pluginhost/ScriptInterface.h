@@ -3,56 +3,122 @@
 #include "npapi/NpApi.h"
 
 #include <QByteArray>
-#include <QStringList>
 #include <QVariant>
-#include <QVector>
+#include <QVariantList>
+#include <QWidget>
 
-struct QMetaObject;
+#include <optional>
 
-// The plug-in's scriptable methods and properties as the meta-object of its widget.
+// One slot per count of arguments, from none to ScriptInterface::maximumArguments, so that the
+// plug-in gets as many as the page passed (the engine picks the overload of that count; more
+// than the most are dropped).
+#define TELORA_SCRIPT_METHOD(name)                                                                 \
+    QVariant name()                                                                                \
+    {                                                                                              \
+        return answer(#name, {});                                                                  \
+    }                                                                                              \
+    QVariant name(const QVariant &a)                                                               \
+    {                                                                                              \
+        return answer(#name, {a});                                                                 \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b)                                            \
+    {                                                                                              \
+        return answer(#name, {a, b});                                                              \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c)                         \
+    {                                                                                              \
+        return answer(#name, {a, b, c});                                                           \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d)      \
+    {                                                                                              \
+        return answer(#name, {a, b, c, d});                                                        \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d,      \
+                  const QVariant &e)                                                               \
+    {                                                                                              \
+        return answer(#name, {a, b, c, d, e});                                                     \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d,      \
+                  const QVariant &e, const QVariant &f)                                            \
+    {                                                                                              \
+        return answer(#name, {a, b, c, d, e, f});                                                  \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d,      \
+                  const QVariant &e, const QVariant &f, const QVariant &g)                         \
+    {                                                                                              \
+        return answer(#name, {a, b, c, d, e, f, g});                                               \
+    }                                                                                              \
+    QVariant name(const QVariant &a, const QVariant &b, const QVariant &c, const QVariant &d,      \
+                  const QVariant &e, const QVariant &f, const QVariant &g, const QVariant &h)      \
+    {                                                                                              \
+        return answer(#name, {a, b, c, d, e, f, g, h});                                            \
+    }
+
+// The plug-in's scriptable methods and its "version" property as the page finds them on the
+// embed element.
 //
-// The engine gives the page the widget of an embed element as the element's script object,
-// and finds a widget's callables through its meta-object. So the names the plug-in's class
-// answers for become slots (taking up to maximumArguments QVariant arguments, extra ones
-// ignored) and read-only QVariant properties of a meta-object derived from QWidget's. They are
-// there as soon as the engine has the widget: a page's load handler can call them.
-//
-// One interface per set of names, made once and kept for the life of the process (the engine
-// keeps what it learns of a meta-object).
-class ScriptInterface
+// The engine gives the page the widget of an embed element as the element's script object, and
+// finds a widget's callables through its meta-object. The host serves one plug-in, whose
+// methods are known, so they are slots of this class and "version" a read-only property: they
+// are there as soon as the engine has the widget, and a page's load handler can call them. Each
+// forwards to the plug-in's scriptable object through callFromScript and readFromScript.
+class ScriptInterface : public QWidget
 {
+    Q_OBJECT
+    // The instance's serial number, by which the host finds the element's frame.
+    Q_PROPERTY(QVariant __teloraPluginInstance READ identity)
+    Q_PROPERTY(QVariant version READ version)
+
 public:
     static constexpr int maximumArguments = 8;
-    // A read-only property of every element with an instance: the instance's serial number,
-    // by which the host finds the element's frame. It is the property of local index 0.
     static constexpr const char *identityProperty = "__teloraPluginInstance";
-
-    static const ScriptInterface &forNames(const QStringList &methods,
-                                           const QStringList &properties);
-
-    const QMetaObject *metaObject() const { return m_metaObject; }
-    // The method and property behind an index relative to QWidget's own (empty for the
-    // identity).
-    QByteArray methodName(int localIndex) const { return m_methodNames.value(localIndex); }
-    int argumentCount(int localIndex) const { return m_argumentCounts.value(localIndex); }
-    QByteArray propertyName(int localIndex) const { return m_propertyNames.value(localIndex); }
 
     // JavaScript values as the engine hands them to a slot, and back. The engine gives null
     // and undefined alike as an invalid variant; both become void. Numbers become doubles.
     static NPVariant toNPVariant(const QVariant &value);
-    // Void has no variant (the slot then reports the call unanswered, which the page sees as
-    // undefined); null is an invalid variant.
-    static bool isVoid(const NPVariant &value)
+    static QVariant toVariant(const NPVariant &value);
+    // Results that have no variant and reach the page as undefined: void, and objects, which
+    // this host does not hand to pages. Null is an invalid variant, which the page sees as null.
+    static bool seenAsUndefined(const NPVariant &value)
     {
         return value.type == NPVariantType_Void || value.type == NPVariantType_Object;
     }
-    static QVariant toVariant(const NPVariant &value);
+
+    // What a slot returns for a call that went unanswered (a void result, or a failure). The
+    // engine has no value for undefined: the widget's qt_metacall reports such a call as not
+    // handled, which the engine gives the page as undefined.
+    struct Unanswered
+    {
+    };
+    static bool isUnanswered(const QVariant &result);
+
+public slots:
+    TELORA_SCRIPT_METHOD(getPluginVersion)
+    TELORA_SCRIPT_METHOD(setCname)
+    TELORA_SCRIPT_METHOD(setVolume)
+    TELORA_SCRIPT_METHOD(getVolume)
+    TELORA_SCRIPT_METHOD(showPlayer)
+    TELORA_SCRIPT_METHOD(hidePlayer)
+    TELORA_SCRIPT_METHOD(start)
+    TELORA_SCRIPT_METHOD(stop)
+    TELORA_SCRIPT_METHOD(enterFullscreen)
+    TELORA_SCRIPT_METHOD(exitFullscreen)
+    TELORA_SCRIPT_METHOD(hideControls)
+
+protected:
+    explicit ScriptInterface(QWidget *parent) : QWidget(parent) {}
+
+    // A page's call of the plug-in's method `name`; no value when the call goes unanswered.
+    virtual std::optional<QVariant> callFromScript(const QByteArray &name,
+                                                   const QVariantList &arguments) = 0;
+    virtual QVariant readFromScript(const QByteArray &name) = 0;
+    virtual QVariant identity() const = 0;
 
 private:
-    ScriptInterface(const QStringList &methods, const QStringList &properties);
-
-    const QMetaObject *m_metaObject = nullptr;
-    QVector<QByteArray> m_methodNames;
-    QVector<int> m_argumentCounts;
-    QVector<QByteArray> m_propertyNames;
+    QVariant answer(const QByteArray &name, const QVariantList &arguments);
+    QVariant version() { return readFromScript("version"); }
 };
+
+#undef TELORA_SCRIPT_METHOD
+
+Q_DECLARE_METATYPE(ScriptInterface::Unanswered)

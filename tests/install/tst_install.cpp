@@ -352,6 +352,9 @@ void TestInstall::packageHoldsTheInstallBelowUsr()
     const Output depends = runTool(QStringLiteral("dpkg-deb"), {"--field", deb, "Depends"});
     for (const char *package : {"vlc-plugin-base", "libvlc5", "libqt5webkit5", "libasound2"})
         QVERIFY2(depends.text.contains(QLatin1String(package)), qPrintable(depends.text));
+    // Public Qt API only: the package installs beside any build of Qt 5.15, not just the one
+    // it was built with.
+    QVERIFY2(!depends.text.contains(QLatin1String("qtbase-abi")), qPrintable(depends.text));
 }
 
 // What lintian finds missing in binaries built without the distribution's hardening flags.

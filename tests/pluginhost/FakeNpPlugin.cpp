@@ -1,11 +1,15 @@
 // A small NPAPI library for the host's tests. It records what the host does to it (one line
-// per call, read with fakeplugin_records) and offers a scriptable object with a few methods:
-//   describe(...)   a string naming each argument's type and value ("d:42|s:abc|n|u|b:1")
-//   echo(x)         x back, of the same type
-//   fail()          fails (false)
-//   evaluate(text)  runs text in the page through NPN_GetValue(window) + NPN_Evaluate
-//   probe()         calls browser functions the host does not offer and reports the answers
-// and the read-only property "label".
+// per call, read with fakeplugin_records) and offers a scriptable object with a few methods,
+// under names of the real plug-in's (the host serves those only):
+//   setCname(...)       describes: a string naming each argument's type and value
+//                       ("d:42|s:abc|n|u|b:1")
+//   setVolume(x)        echoes: x back, of the same type
+//   stop()              fails (false)
+//   start(text)         evaluates: runs text in the page through NPN_GetValue(window) +
+//                       NPN_Evaluate
+//   getPluginVersion()  probes: calls browser functions the host does not offer and reports
+//                       the answers
+// and the read-only property "version" ("fake").
 
 #include "npapi/NpApi.h"
 
@@ -29,7 +33,8 @@ void record(const std::string &line)
 }
 
 enum Name { Describe, Echo, Fail, Evaluate, Probe, Label, NameCount };
-const char *names[NameCount] = {"describe", "echo", "fail", "evaluate", "probe", "label"};
+const char *names[NameCount] = {"setCname", "setVolume",        "stop",
+                                "start",    "getPluginVersion", "version"};
 NPIdentifier identifiers[NameCount] = {};
 
 std::string numberText(double value)

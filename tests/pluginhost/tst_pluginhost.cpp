@@ -1,5 +1,8 @@
 // The plug-in host with a fake NPAPI library: discovery, instances in embed elements, their
-// windows, the page's calls into the plug-in and back, and when instances end.
+// windows, the page's calls into the plug-in and back, and when instances end. The fake answers
+// under the real plug-in's names (FakeNpPlugin.cpp): setCname describes its arguments,
+// setVolume echoes, stop fails, start evaluates in the page, getPluginVersion probes the browser
+// functions, and "version" reads "fake".
 #include "PluginFactory.h"
 #include "PluginInstance.h"
 #include "PluginLibraries.h"
@@ -239,9 +242,9 @@ void TestPluginHost::argumentsArriveAsABrowserPassesThem()
     QFETCH(QString, described);
     showPage(embedPage());
     QVERIFY(waitForRecord("new "));
-    QTRY_COMPARE(js("typeof document.getElementById('plugin').describe").toString(),
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').setCname").toString(),
                  QStringLiteral("function"));
-    QCOMPARE(js(QStringLiteral("document.getElementById('plugin').describe(%1)").arg(arguments))
+    QCOMPARE(js(QStringLiteral("document.getElementById('plugin').setCname(%1)").arg(arguments))
                  .toString(),
              described);
 }
@@ -270,9 +273,9 @@ void TestPluginHost::resultsReturnToThePage()
     QFETCH(QString, seen);
     showPage(embedPage());
     QVERIFY(waitForRecord("new "));
-    QTRY_COMPARE(js("typeof document.getElementById('plugin').echo").toString(),
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').setVolume").toString(),
                  QStringLiteral("function"));
-    QCOMPARE(js(QStringLiteral("var r = document.getElementById('plugin').echo(%1);"
+    QCOMPARE(js(QStringLiteral("var r = document.getElementById('plugin').setVolume(%1);"
                                "JSON.stringify([typeof r, typeof r === 'number' && !isFinite(r) "
                                "? String(r) : r])")
                     .arg(value))
@@ -284,18 +287,21 @@ void TestPluginHost::failuresAndPropertiesReachThePage()
 {
     showPage(embedPage());
     QVERIFY(waitForRecord("new "));
-    QTRY_COMPARE(js("typeof document.getElementById('plugin').fail").toString(),
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').stop").toString(),
                  QStringLiteral("function"));
     // A failed call returns undefined: the engine has no way for a slot to throw.
-    QCOMPARE(js("try { typeof document.getElementById('plugin').fail() }"
+    QCOMPARE(js("try { typeof document.getElementById('plugin').stop() }"
                 " catch (e) { 'threw ' + e.message }")
                  .toString(),
              QStringLiteral("undefined"));
-    QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
-    // Only what the class answers for is defined on the element.
+    QCOMPARE(js("document.getElementById('plugin').version").toString(), QStringLiteral("fake"));
+    // Only the plug-in's names are defined on the element; one the plug-in does not answer
+    // for gives undefined.
     QCOMPARE(js("typeof document.getElementById('plugin').deallocate").toString(),
              QStringLiteral("undefined"));
-    QCOMPARE(js("typeof document.getElementById('plugin').label").toString(),
+    QCOMPARE(js("typeof document.getElementById('plugin').hidePlayer()").toString(),
+             QStringLiteral("undefined"));
+    QCOMPARE(js("typeof document.getElementById('plugin').version").toString(),
              QStringLiteral("string"));
 }
 
@@ -318,7 +324,7 @@ void TestPluginHost::pagesCannotReachThePluginWidget()
     QVERIFY(started->isVisible());
     QCOMPARE(started->size(), QSize(200, 100));
     QVERIFY(!records().contains(QStringLiteral("destroy")));
-    QCOMPARE(js("document.getElementById('plugin').label").toString(), QStringLiteral("fake"));
+    QCOMPARE(js("document.getElementById('plugin').version").toString(), QStringLiteral("fake"));
     // Nor is the object behind the element's functions left on the page's window.
     QCOMPARE(js("var left = 0;"
                 "for (var n = 1; n < 100; ++n) if (('__teloraPluginHost' + n) in window) ++left;"
@@ -331,16 +337,16 @@ void TestPluginHost::pluginEvaluatesInThePage()
 {
     showPage(embedPage());
     QVERIFY(waitForRecord("new "));
-    QTRY_COMPARE(js("typeof document.getElementById('plugin').evaluate").toString(),
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').start").toString(),
                  QStringLiteral("function"));
     // Global code: its variables land on the page's window.
-    QCOMPARE(js("document.getElementById('plugin').evaluate('var fromPlugin = 20; fromPlugin + 1')")
+    QCOMPARE(js("document.getElementById('plugin').start('var fromPlugin = 20; fromPlugin + 1')")
                  .toDouble(),
              21.0);
     QCOMPARE(js("window.fromPlugin").toDouble(), 20.0);
-    QCOMPARE(js("document.getElementById('plugin').evaluate('\"text\"')").toString(),
+    QCOMPARE(js("document.getElementById('plugin').start('\"text\"')").toString(),
              QStringLiteral("text"));
-    QCOMPARE(js("typeof document.getElementById('plugin').evaluate('throw 1')").toString(),
+    QCOMPARE(js("typeof document.getElementById('plugin').start('throw 1')").toString(),
              QStringLiteral("undefined"));
 }
 
@@ -351,7 +357,7 @@ void TestPluginHost::methodsExistWhenThePageLoads()
     showPage(QStringLiteral("<html><body><script>"
                             "window.onload = function () {"
                             "  var e = document.getElementById('plugin');"
-                            "  window.seen = [typeof e.describe, e.label, e.describe('x', 2)];"
+                            "  window.seen = [typeof e.setCname, e.version, e.setCname('x', 2)];"
                             "};</script>"
                             "<embed id='plugin' type='%1' width='200' height='100'></body></html>")
                  .arg(QLatin1String(fakeType)));
@@ -376,12 +382,12 @@ void TestPluginHost::elementsAreKnownByIdentity()
                       "  window.made.push(e);"
                       "}")
            .arg(QLatin1String(fakeType)));
-    QTRY_COMPARE(js("window.made.filter(function (e) { return typeof e.evaluate === 'function'; })"
+    QTRY_COMPARE(js("window.made.filter(function (e) { return typeof e.start === 'function'; })"
                     ".length")
                      .toInt(),
                  30);
     QCOMPARE(js("window.made.map(function (e, i) {"
-                "  return e.evaluate('window.reached = (window.reached || 0) + 1; ' + i);"
+                "  return e.start('window.reached = (window.reached || 0) + 1; ' + i);"
                 "}).join(',') === Array.apply(null, Array(30)).map(function (x, i) {"
                 "  return i; }).join(',')")
                  .toBool(),
@@ -394,7 +400,7 @@ void TestPluginHost::elementsAreKnownByIdentity()
 void TestPluginHost::scriptsOfAStartingPluginRunOnceTheWidgetExists()
 {
     showPage(embedPage(QStringLiteral("onnew='window.fromStart = typeof "
-                                      "document.getElementById(\"plugin\").describe'")));
+                                      "document.getElementById(\"plugin\").setCname'")));
     QVERIFY(waitForRecord("onnew evaluated"));
     QTRY_COMPARE(js("window.fromStart").toString(), QStringLiteral("function"));
 }
@@ -403,9 +409,9 @@ void TestPluginHost::browserFunctionsNotOfferedAnswerWithAnError()
 {
     showPage(embedPage());
     QVERIFY(waitForRecord("new "));
-    QTRY_COMPARE(js("typeof document.getElementById('plugin').probe").toString(),
+    QTRY_COMPARE(js("typeof document.getElementById('plugin').getPluginVersion").toString(),
                  QStringLiteral("function"));
-    QCOMPARE(js("document.getElementById('plugin').probe()").toString(),
+    QCOMPARE(js("document.getElementById('plugin').getPluginVersion()").toString(),
              QStringLiteral("geturl=1 uagent=null intid=null invoke=0 toolkit=1 timer=0"));
 }
 
@@ -425,7 +431,7 @@ QString addEmbedTo(const QString &frame, const QString &attributes = QString())
                           ".contentDocument; var e = d.createElement('embed');"
                           " e.setAttribute('type', '%2'); e.setAttribute('width', '50');"
                           " e.setAttribute('height', '20'); %3 d.body.appendChild(e);"
-                          " return typeof e.evaluate; })()")
+                          " return typeof e.start; })()")
         .arg(frame, QLatin1String(fakeType), attributes);
 }
 
@@ -473,7 +479,7 @@ void TestPluginHost::lookupAsksNoOtherFrameAndNoOtherElement()
     QCOMPARE(js(addEmbedTo(QStringLiteral("inner"), QStringLiteral("e.id = 'p';"))).toString(),
              QStringLiteral("function"));
     QCOMPARE(js("document.getElementsByName('inner')[0].contentDocument.getElementById('p')"
-                ".evaluate('window.reachedInner = true; 7')")
+                ".start('window.reachedInner = true; 7')")
                  .toInt(),
              7);
     QCOMPARE(js("document.getElementsByName('inner')[0].contentWindow.reachedInner").toBool(),
@@ -499,7 +505,7 @@ void TestPluginHost::scriptsThatRemoveFramesDuringTheLookupAreHarmless()
     QCOMPARE(js(addEmbedTo(QStringLiteral("c"), QStringLiteral("e.id = 'p';"))).toString(),
              QStringLiteral("function"));
     QCOMPARE(js("document.getElementsByName('c')[0].contentDocument.getElementById('p')"
-                ".evaluate('window.reachedC = 1; 5')")
+                ".start('window.reachedC = 1; 5')")
                  .toInt(),
              5);
     QCOMPARE(js("document.getElementsByName('c')[0].contentWindow.reachedC").toInt(), 1);
@@ -527,9 +533,9 @@ void TestPluginHost::instanceEndsWith()
         m_view->setHtml(QStringLiteral("<p>elsewhere</p>"),
                         QUrl(QStringLiteral("http://127.0.0.1/b")));
     } else if (ending == QLatin1String("removal inside a call")) {
-        QTRY_COMPARE(js("typeof document.getElementById('plugin').evaluate").toString(),
+        QTRY_COMPARE(js("typeof document.getElementById('plugin').start").toString(),
                      QStringLiteral("function"));
-        QCOMPARE(js("document.getElementById('plugin').evaluate("
+        QCOMPARE(js("document.getElementById('plugin').start("
                     "\"var e = document.getElementById('plugin');"
                     " e.parentNode.removeChild(e); 'removed'\")")
                      .toString(),
