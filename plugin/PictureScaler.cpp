@@ -38,9 +38,19 @@ PictureScaler::~PictureScaler()
 
 const unsigned char *PictureScaler::scale(const PlayerPictureLayout &picture, int width, int height)
 {
+    if (!fits(width, height))
+        return nullptr;
+    m_pixels.resize(size_t(width) * size_t(height) * 4);
+    return scaleInto(picture, width, height, m_pixels.data(), width * 4) ? m_pixels.data()
+                                                                         : nullptr;
+}
+
+bool PictureScaler::scaleInto(const PlayerPictureLayout &picture, int width, int height,
+                              unsigned char *destination, int pitch)
+{
     const AVPixelFormat source = sourceFormatOf(picture);
     if (source == AV_PIX_FMT_NONE || !fits(picture.width, picture.height) || !fits(width, height))
-        return nullptr;
+        return false;
     // Reduced pictures (the page's player is usually smaller than the channel) take
     // libswscale's fast bilinear scaler: two taps, as the shader's linear sampling had, at two
     // thirds of the cost of the averaging one. Enlarged ones take the ordinary bilinear one,
@@ -52,9 +62,8 @@ const unsigned char *PictureScaler::scale(const PlayerPictureLayout &picture, in
     if (!m_context) {
         pluginTrace("PictureScaler: no converter from %dx%d to %dx%d", picture.width,
                     picture.height, width, height);
-        return nullptr;
+        return false;
     }
-    m_pixels.resize(size_t(width) * size_t(height) * 4);
     // libswscale reads four plane pointers and pitches, the layout has three.
     const uint8_t *sourcePlanes[4] = {};
     int sourcePitches[4] = {};
@@ -62,11 +71,11 @@ const unsigned char *PictureScaler::scale(const PlayerPictureLayout &picture, in
         sourcePlanes[plane] = picture.planes[plane];
         sourcePitches[plane] = picture.pitches[plane];
     }
-    uint8_t *const destination[4] = {m_pixels.data(), nullptr, nullptr, nullptr};
-    const int destinationPitch[4] = {width * 4, 0, 0, 0};
+    uint8_t *const destinations[4] = {destination, nullptr, nullptr, nullptr};
+    const int destinationPitches[4] = {pitch, 0, 0, 0};
     const int rows = sws_scale(m_context, sourcePlanes, sourcePitches, 0, picture.height,
-                               destination, destinationPitch);
-    return rows == height ? m_pixels.data() : nullptr;
+                               destinations, destinationPitches);
+    return rows == height;
 }
 
 void PictureScaler::release()

@@ -25,6 +25,11 @@ public:
     // does not know, a size below 1x1 or above the view's limits, or a converter that fails.
     const unsigned char *scale(const PlayerPictureLayout &picture, int width, int height);
 
+    // The same, written into `destination` (rows `pitch` bytes apart) instead of the scaler's
+    // own buffer; false where scale() gives null.
+    bool scaleInto(const PlayerPictureLayout &picture, int width, int height,
+                   unsigned char *destination, int pitch);
+
     // Frees the converter and the buffer (the view no longer shows pictures).
     void release();
 

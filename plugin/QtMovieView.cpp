@@ -1,17 +1,18 @@
 #include "QtMovieView.h"
 
+#include "BlitDrawer.h"
 #include "PlaybackStats.h"
 #include "PluginTrace.h"
+#include "ShaderDrawer.h"
+#include "SharedImageDrawer.h"
 #include "VideoQuad.h"
 
 #include <QOpenGLContext>
-#include <QOpenGLExtraFunctions>
-#include <QOpenGLShaderProgram>
+#include <QOpenGLFunctions>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -23,44 +24,13 @@ QGLFormat videoFormat()
                      0);
 }
 
-// How each picture format goes into textures. The internal formats are unsized on purpose: Mesa
-// then stores the texture in the layout of the data given, and an upload is a plain copy
-// (bench_framecost: a sized GL_RGBA8 or GL_RGB8 from BGRA costs a conversion of every texel).
-struct TextureFormat
+bool rendersOnTheCpu(const QByteArray &renderer)
 {
-    GLint internalFormat;
-    GLenum format;
-    GLenum type;
-    int bytesPerSample;
-};
-
-TextureFormat textureFormatOf(int pictureFormat)
-{
-    switch (pictureFormat) {
-    case PLAYER_PICTURE_BGRX:
-        return {GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
-    case PLAYER_PICTURE_I420:
-        return {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1};
-    default:
-        return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4};
-    }
+    return renderer.contains("llvmpipe") || renderer.contains("softpipe") ||
+           renderer.contains("Software Rasterizer");
 }
 
-// BT.601, limited range: the colours libVLC's own conversion to RGB gives.
-const char yuvShader[] = R"(
-uniform sampler2D planeY;
-uniform sampler2D planeU;
-uniform sampler2D planeV;
-void main()
-{
-    vec2 at = gl_TexCoord[0].st;
-    float y = 1.1643836 * (texture2D(planeY, at).r - 0.0627451);
-    float u = texture2D(planeU, at).r - 0.5019608;
-    float v = texture2D(planeV, at).r - 0.5019608;
-    gl_FragColor = vec4(y + 1.5960268 * v, y - 0.3917623 * u - 0.8129676 * v,
-                        y + 2.0172321 * u, 1.0);
-}
-)";
+constexpr int statsIntervalMs = 1000;
 
 } // namespace
 
@@ -69,6 +39,12 @@ QtMovieView::QtMovieView(QWidget *parent)
 {
     pluginTrace("QtMovieView::QtMovieView");
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+    if (m_stats) {
+        // Also while one picture stands still on screen, when no new one writes the counters.
+        auto *const statsTimer = new QTimer(this);
+        connect(statsTimer, &QTimer::timeout, this, [this] { m_stats->writeIfDue(); });
+        statsTimer->start(statsIntervalMs);
+    }
 }
 
 QtMovieView::~QtMovieView()
@@ -77,11 +53,11 @@ QtMovieView::~QtMovieView()
     disconnect();
     if (m_stats)
         m_stats->write();
-    if (m_functionsReady && makeContextCurrent()) {
-        releaseTextures();
-        if (m_readFramebuffer)
-            glDeleteFramebuffers(1, &m_readFramebuffer);
-        m_yuvProgram.reset();
+    m_drawnBy = nullptr;
+    m_chosen.reset(); // a shared image lives apart from the context
+    if (m_drawersReady && isValid()) {
+        makeCurrent();
+        m_shader.reset();
         doneCurrent();
     }
 }
@@ -91,7 +67,8 @@ void QtMovieView::setPlayer(playerHandle player)
     m_firstFrameSeen = false;
     m_player = player;
     if (!player) {
-        m_scaler.release();
+        if (m_chosen)
+            m_chosen->idle();
         return;
     }
     pluginTrace("Waiting for pictures");
@@ -120,12 +97,7 @@ void QtMovieView::showNextPicture()
     // The picture is read before anyone hears of it, so that whatever the signals set off
     // cannot end its life first. (The instance queues the page's callbacks: nothing they reach
     // destroys this view from inside the emits.)
-    // Made current once here: it also chooses the drawing path on the first picture.
-    const bool contextReady = makeContextCurrent();
-    m_pictureScaled =
-        contextReady && m_drawPath == DrawPath::Scaler && uploadScaledPicture(picture);
-    if (contextReady && !m_pictureScaled)
-        uploadPicture(picture);
+    takePicture(picture);
     m_pixelAspect = picture.pixelAspect;
     m_framePending = true;
     const bool first = !m_firstFrameSeen;
@@ -140,15 +112,32 @@ void QtMovieView::showNextPicture()
     drawNow();
 }
 
+// The chosen drawer takes the picture if it can, the shader otherwise.
+void QtMovieView::takePicture(const PlayerPictureLayout &picture)
+{
+    if (!makeContextCurrent())
+        return;
+    const QRect target = pictureRect(picture.width, picture.height, picture.pixelAspect);
+    const QSize surface = surfaceSize();
+    if (m_chosen && m_chosen->take(picture, target, surface))
+        m_drawnBy = m_chosen.get();
+    else if (m_shader->take(picture, target, surface))
+        m_drawnBy = m_shader.get();
+}
+
 // The picture is drawn when it is due, not at the next turn of the event loop, where Qt's paint
 // requests wait behind every other event.
 void QtMovieView::drawNow()
 {
     const QWindow *window = windowHandle();
-    if (window && window->isExposed())
-        updateGL();
-    else
+    if (!window || !window->isExposed()) {
         update();
+    } else if (m_drawnBy && !m_drawnBy->drawsWithOpenGL()) {
+        countShownPicture();
+        m_drawnBy->draw(pictureRect(m_videoWidth, m_videoHeight, m_pixelAspect), surfaceSize());
+    } else {
+        updateGL();
+    }
 }
 
 // Also before the first paint: a picture may come before the widget is first drawn.
@@ -157,176 +146,69 @@ bool QtMovieView::makeContextCurrent()
     if (!isValid())
         return false;
     makeCurrent();
-    if (!m_functionsReady)
-        prepareFunctions();
+    if (!m_drawersReady)
+        prepareDrawers();
     return true;
 }
 
-void QtMovieView::prepareFunctions()
+void QtMovieView::prepareDrawers()
 {
-    initializeOpenGLFunctions();
-    m_functionsReady = true;
-    m_drawPath = chooseDrawPath();
+    m_drawersReady = true;
+    m_shader = std::make_unique<ShaderDrawer>();
+    m_chosen = chooseDrawer();
 }
 
-QtMovieView::DrawPath QtMovieView::chooseDrawPath()
+std::unique_ptr<PictureDrawer> QtMovieView::chooseDrawer()
 {
     const QByteArray wanted = qgetenv("TELORA_VIDEO_PATH");
-    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-    const QByteArray name = renderer ? QByteArray(renderer) : QByteArray();
     if (wanted == "shader")
-        return DrawPath::Shader;
-    QOpenGLContext *const context = QOpenGLContext::currentContext();
-    const bool canBlit = context && (context->format().version() >= qMakePair(3, 0) ||
-                                     context->hasExtension("GL_ARB_framebuffer_object"));
-    if (!canBlit) {
-        pluginTrace("QtMovieView: no framebuffer blit; pictures drawn by the shader");
-        return DrawPath::Shader;
+        return nullptr;
+    QOpenGLFunctions *const gl = QOpenGLContext::currentContext()->functions();
+    const auto *renderer = reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER));
+    const QByteArray name = renderer ? QByteArray(renderer) : QByteArray();
+    if (wanted.isEmpty() && !rendersOnTheCpu(name))
+        return nullptr;
+    if (wanted != "scaler") {
+        if (std::unique_ptr<PictureDrawer> shared = SharedImageDrawer::create(this)) {
+            pluginTrace("QtMovieView: pictures scaled into shared X images (renderer %s)",
+                        name.constData());
+            return shared;
+        }
     }
-    m_extraFunctions = context->extraFunctions();
-    const bool software = name.contains("llvmpipe") || name.contains("softpipe") ||
-                          name.contains("Software Rasterizer");
-    if (wanted != "scaler" && !software)
-        return DrawPath::Shader;
-    pluginTrace("QtMovieView: pictures scaled on the CPU (renderer %s)", name.constData());
-    return DrawPath::Scaler;
+    if (std::unique_ptr<PictureDrawer> blit = BlitDrawer::create()) {
+        pluginTrace("QtMovieView: pictures scaled on the CPU (renderer %s)", name.constData());
+        return blit;
+    }
+    pluginTrace("QtMovieView: no framebuffer blit; pictures drawn by the shader");
+    return nullptr;
 }
 
-// Where a picture lands in the surface, in device pixels and OpenGL's window coordinates (the
-// bottom row is 0): the letterboxed or pillarboxed quad, rounded to whole pixels.
+QSize QtMovieView::surfaceSize() const
+{
+    return size() * devicePixelRatioF();
+}
+
+// Where a picture lands in the surface, in device pixels with the top row at 0: the
+// letterboxed or pillarboxed quad, rounded to whole pixels.
 QRect QtMovieView::pictureRect(int videoWidth, int videoHeight, float pixelAspect) const
 {
-    const QSize surface = size() * devicePixelRatioF();
+    const QSize surface = surfaceSize();
     const VideoQuad quad =
         videoQuad(videoWidth, videoHeight, pixelAspect, surface.width(), surface.height());
     const auto at = [](float edge, int extent) {
         return int(std::lround((edge + 1) / 2 * extent));
     };
     const int left = at(quad.left, surface.width());
-    const int bottom = at(quad.bottom, surface.height());
-    return QRect(left, bottom, at(quad.right, surface.width()) - left,
-                 at(quad.top, surface.height()) - bottom);
+    const int top = surface.height() - at(quad.top, surface.height());
+    return QRect(left, top, at(quad.right, surface.width()) - left,
+                 surface.height() - at(quad.bottom, surface.height()) - top);
 }
 
-// Converts and scales the picture to its place and uploads the result; false when the scaler
-// cannot take it, and the picture then goes the shader's way.
-bool QtMovieView::uploadScaledPicture(const PlayerPictureLayout &picture)
+void QtMovieView::countShownPicture()
 {
-    const QRect target = pictureRect(picture.width, picture.height, picture.pixelAspect);
-    if (target.isEmpty())
-        return false;
-    const unsigned char *pixels = m_scaler.scale(picture, target.width(), target.height());
-    if (!pixels)
-        return false;
-    PlayerPictureLayout scaled{};
-    scaled.format = PLAYER_PICTURE_BGRX;
-    scaled.width = target.width();
-    scaled.height = target.height();
-    scaled.pixelAspect = 1.0f;
-    scaled.planeCount = 1;
-    scaled.planes[0] = pixels;
-    scaled.pitches[0] = target.width() * 4;
-    scaled.planeWidths[0] = target.width();
-    scaled.planeHeights[0] = target.height();
-    uploadPicture(scaled);
-    if (attachReadFramebuffer())
-        return true;
-    pluginTrace("QtMovieView: the blit's framebuffer is incomplete; pictures drawn by the shader");
-    m_drawPath = DrawPath::Shader;
-    return false;
-}
-
-bool QtMovieView::attachReadFramebuffer()
-{
-    if (m_framebufferTexture == m_textures[0].name)
-        return true;
-    if (!m_readFramebuffer)
-        glGenFramebuffers(1, &m_readFramebuffer);
-    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
-    m_extraFunctions->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                             GL_TEXTURE_2D, m_textures[0].name, 0);
-    const bool complete =
-        m_extraFunctions->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    m_framebufferTexture = complete ? m_textures[0].name : 0;
-    return complete;
-}
-
-void QtMovieView::uploadPicture(const PlayerPictureLayout &picture)
-{
-    prepareTextures(picture);
-    const TextureFormat format = textureFormatOf(picture.format);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int plane = 0; plane < picture.planeCount; ++plane) {
-        glBindTexture(GL_TEXTURE_2D, m_textures[plane].name);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitches[plane] / format.bytesPerSample);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.planeWidths[plane],
-                        picture.planeHeights[plane], format.format, format.type,
-                        picture.planes[plane]);
-    }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_2D, m_textures[0].name);
-}
-
-// Textures are created for a format and size once, and only updated while they stay.
-void QtMovieView::prepareTextures(const PlayerPictureLayout &picture)
-{
-    bool same = picture.format == m_textureFormat;
-    for (int plane = 0; same && plane < picture.planeCount; ++plane) {
-        same = m_textures[plane].width == picture.planeWidths[plane] &&
-               m_textures[plane].height == picture.planeHeights[plane];
-    }
-    if (same)
-        return;
-    releaseTextures();
-    const TextureFormat format = textureFormatOf(picture.format);
-    for (int plane = 0; plane < picture.planeCount; ++plane) {
-        Texture &texture = m_textures[plane];
-        glGenTextures(1, &texture.name);
-        glBindTexture(GL_TEXTURE_2D, texture.name);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // Each chroma sample covers 2x2 pixels, as in libVLC's own conversion to RGB; sampled
-        // without filtering it costs Mesa a third of the drawing (bench_framecost).
-        const GLint filter = plane > 0 ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        texture.width = picture.planeWidths[plane];
-        texture.height = picture.planeHeights[plane];
-        glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, texture.width, texture.height, 0,
-                     format.format, format.type, nullptr);
-    }
-    m_textureFormat = picture.format;
-}
-
-void QtMovieView::releaseTextures()
-{
-    m_framebufferTexture = 0; // a new texture may get the same name
-    for (Texture &texture : m_textures) {
-        if (texture.name)
-            glDeleteTextures(1, &texture.name);
-        texture = Texture();
-    }
-    m_textureFormat = 0;
-}
-
-bool QtMovieView::bindYuvProgram()
-{
-    if (!m_yuvProgram && !m_yuvProgramFailed) {
-        auto program = std::make_unique<QOpenGLShaderProgram>();
-        if (program->addShaderFromSourceCode(QOpenGLShader::Fragment, yuvShader) &&
-            program->link()) {
-            program->bind();
-            program->setUniformValue("planeY", 0);
-            program->setUniformValue("planeU", 1);
-            program->setUniformValue("planeV", 2);
-            m_yuvProgram = std::move(program);
-        } else {
-            pluginTrace("QtMovieView: the YUV shader failed: %s", qPrintable(program->log()));
-            m_yuvProgramFailed = true;
-        }
-    }
-    return m_yuvProgram && m_yuvProgram->bind();
+    if (m_framePending && m_stats)
+        m_stats->frameShown();
+    m_framePending = false;
 }
 
 void QtMovieView::mouseDoubleClickEvent(QMouseEvent *)
@@ -334,80 +216,41 @@ void QtMovieView::mouseDoubleClickEvent(QMouseEvent *)
     emit didDoubleClick();
 }
 
+// A drawer that puts pictures into the window itself also does so when the window shows again;
+// OpenGL's paint cycle would swap in a buffer that holds none.
+void QtMovieView::paintEvent(QPaintEvent *event)
+{
+    if (m_drawnBy && !m_drawnBy->drawsWithOpenGL()) {
+        countShownPicture();
+        m_drawnBy->draw(pictureRect(m_videoWidth, m_videoHeight, m_pixelAspect), surfaceSize());
+        return;
+    }
+    QGLWidget::paintEvent(event);
+}
+
 void QtMovieView::initializeGL()
 {
     pluginTrace("QtMovieView::initializeGL");
-    if (!m_functionsReady)
-        prepareFunctions();
-    glClearColor(0, 0, 0, 0);
-    glEnable(GL_TEXTURE_2D);
+    if (!m_drawersReady)
+        prepareDrawers();
+    QOpenGLFunctions *const gl = context()->contextHandle()->functions();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glEnable(GL_TEXTURE_2D);
 }
 
 void QtMovieView::resizeGL(int width, int height)
 {
     pluginTrace("QtMovieView::resizeGL %dx%d", width, height);
-    glViewport(0, 0, width, height);
+    context()->contextHandle()->functions()->glViewport(0, 0, width, height);
 }
 
 void QtMovieView::paintGL()
 {
-    if (m_framePending && m_stats)
-        m_stats->frameShown();
-    m_framePending = false;
-    const bool ready = m_videoWidth >= 0 && m_videoHeight >= 0 && m_textureFormat;
-    if (ready && m_pictureScaled) {
-        blitScaledPicture();
+    countShownPicture();
+    const bool ready = m_videoWidth >= 0 && m_videoHeight >= 0 && m_drawnBy;
+    if (ready && m_drawnBy->drawsWithOpenGL()) {
+        m_drawnBy->draw(pictureRect(m_videoWidth, m_videoHeight, m_pixelAspect), surfaceSize());
         return;
     }
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (ready)
-        drawQuad();
-}
-
-// The rows were written top first, and OpenGL counts them from the bottom: the blit names the
-// target's rows the other way round, so that Mesa copies the rows as they are. A picture
-// scaled for another size (the widget was resized since) is stretched until the next one.
-void QtMovieView::blitScaledPicture()
-{
-    const QRect target = pictureRect(m_videoWidth, m_videoHeight, m_pixelAspect);
-    if (target != QRect(QPoint(0, 0), size() * devicePixelRatioF()))
-        glClear(GL_COLOR_BUFFER_BIT);
-    if (target.isEmpty())
-        return;
-    const Texture &picture = m_textures[0];
-    const bool sameSize = target.size() == QSize(picture.width, picture.height);
-    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
-    m_extraFunctions->glBlitFramebuffer(0, 0, picture.width, picture.height, target.left(),
-                                        target.top() + target.height(),
-                                        target.left() + target.width(), target.top(),
-                                        GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    m_extraFunctions->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-}
-
-void QtMovieView::drawQuad()
-{
-    const bool planar = m_textureFormat == PLAYER_PICTURE_I420;
-    if (planar) {
-        if (!bindYuvProgram())
-            return;
-        for (int plane = 2; plane >= 0; --plane) {
-            glActiveTexture(GL_TEXTURE0 + plane);
-            glBindTexture(GL_TEXTURE_2D, m_textures[plane].name);
-        }
-    } else {
-        glBindTexture(GL_TEXTURE_2D, m_textures[0].name);
-    }
-    const VideoQuad quad = videoQuad(m_videoWidth, m_videoHeight, m_pixelAspect, width(), height());
-    glBegin(GL_POLYGON);
-    glTexCoord2f(0, 0);
-    glVertex2f(quad.left, quad.top);
-    glTexCoord2f(quad.u, 0);
-    glVertex2f(quad.right, quad.top);
-    glTexCoord2f(quad.u, quad.v);
-    glVertex2f(quad.right, quad.bottom);
-    glTexCoord2f(0, quad.v);
-    glVertex2f(quad.left, quad.bottom);
-    glEnd();
-    if (planar)
-        m_yuvProgram->release();
+    context()->contextHandle()->functions()->glClear(GL_COLOR_BUFFER_BIT);
 }

@@ -1,28 +1,26 @@
 #pragma once
 
-#include "PictureScaler.h"
 #include "player.h"
 
 #include <QGLWidget>
-#include <QOpenGLFunctions>
 
 #include <memory>
 
+class PictureDrawer;
 class PlaybackStats;
-class QOpenGLExtraFunctions;
-class QOpenGLShaderProgram;
+class ShaderDrawer;
 
 // The video surface: shows a picture of the attached player each time the library says one is
-// due (showNextPicture), letterboxed or pillarboxed to the widget. Two ways to draw it:
-// - shader: the picture is uploaded from the library's memory into textures created once per
-//   picture size and drawn as one quad; planar YUV becomes colours in a small fragment shader.
-//   This is the way of a graphics card.
-// - scaler: the picture is converted and scaled to its place on the CPU in one pass
-//   (PictureScaler), then copied into the window by a framebuffer blit that Mesa does as a
-//   plain copy. This is the way when OpenGL itself runs on the CPU (llvmpipe and other
-//   software renderers), where every pixel the quad draws costs more than the scaler.
-// TELORA_VIDEO_PATH=shader or =scaler overrides the choice made from the renderer.
-class QtMovieView : public QGLWidget, protected QOpenGLFunctions
+// due (showNextPicture), letterboxed or pillarboxed to the widget. How it reaches the screen is
+// the job of a drawer, chosen from the renderer on the first picture:
+// - ShaderDrawer: textures and a small YUV shader, the way of a graphics card;
+// - SharedImageDrawer: when OpenGL runs on the CPU (llvmpipe and other software renderers) on
+//   an X server with shared memory, the picture is scaled on the CPU straight into an X image;
+// - BlitDrawer: software OpenGL without shared X images, the picture scaled on the CPU and
+//   copied in by a framebuffer blit.
+// A picture the chosen drawer cannot take goes the shader's way.
+// TELORA_VIDEO_PATH=shader, =xshm or =scaler (the blit) overrides the choice.
+class QtMovieView : public QGLWidget
 {
     Q_OBJECT
 
@@ -48,53 +46,31 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
 private:
-    struct Texture
-    {
-        unsigned name = 0;
-        int width = 0;
-        int height = 0;
-    };
-
-    enum class DrawPath { Shader, Scaler };
-
     void drawNow();
     bool makeContextCurrent();
-    void prepareFunctions();
-    DrawPath chooseDrawPath();
+    void prepareDrawers();
+    std::unique_ptr<PictureDrawer> chooseDrawer();
+    void takePicture(const PlayerPictureLayout &picture);
+    QSize surfaceSize() const;
     QRect pictureRect(int videoWidth, int videoHeight, float pixelAspect) const;
-    // Both uploads expect the view's context current.
-    bool uploadScaledPicture(const PlayerPictureLayout &picture);
-    bool attachReadFramebuffer();
-    void blitScaledPicture();
-    void drawQuad();
-    void uploadPicture(const PlayerPictureLayout &picture);
-    void prepareTextures(const PlayerPictureLayout &picture);
-    void releaseTextures();
-    bool bindYuvProgram();
+    void countShownPicture();
 
     playerHandle m_player = nullptr;
     int m_videoWidth = -1;
     int m_videoHeight = -1;
     float m_pixelAspect = 1.0f;
     bool m_firstFrameSeen = false;
-    int m_textureFormat = 0; // PLAYER_PICTURE_* of the textures, 0 before the first picture
-    Texture m_textures[3];
-    std::unique_ptr<QOpenGLShaderProgram> m_yuvProgram;
-    bool m_yuvProgramFailed = false;
-    bool m_functionsReady = false;
-    DrawPath m_drawPath = DrawPath::Shader;
-    QOpenGLExtraFunctions *m_extraFunctions = nullptr;
-    PictureScaler m_scaler;
-    // The texture holds a picture already scaled for its place, its top row first.
-    bool m_pictureScaled = false;
-    unsigned m_readFramebuffer = 0;
-    unsigned m_framebufferTexture = 0; // the texture attached to m_readFramebuffer
-    // Benchmarks only (null unless asked for): counts the uploaded pictures that get drawn.
+    bool m_drawersReady = false;
+    std::unique_ptr<ShaderDrawer> m_shader;
+    std::unique_ptr<PictureDrawer> m_chosen; // null when the shader is the choice
+    PictureDrawer *m_drawnBy = nullptr;      // the drawer of the last picture taken
+    // Benchmarks only (null unless asked for): counts the pictures that reach the screen.
     PlaybackStats *const m_stats;
     bool m_framePending = false;
 };

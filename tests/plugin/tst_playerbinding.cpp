@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QGLWidget>
+#include <QScreen>
 #include <QWidget>
 #include <QtEndian>
 #include <QtTest>
@@ -80,15 +81,24 @@ private:
                                10000);
     }
 
-    // What the view's OpenGL frame buffer holds after a fresh draw. Read from the context, not
-    // the screen, so that windows of other processes in the same X server cannot cover it.
+    // What the view shows. The OpenGL ways are read from the context, not the screen, so that
+    // windows of other processes in the same X server cannot cover them; pictures put in as
+    // shared X images (the choice with software OpenGL unless a test forces another) exist
+    // only on the screen, so the window is raised and read from the server, and a check
+    // that a covering window spoilt passes on a later look.
     QImage viewPixels()
     {
         auto *view = static_cast<QGLWidget *>(movieView());
         if (!view)
             return QImage();
-        view->updateGL();
-        return view->grabFrameBuffer();
+        const QByteArray path = qgetenv("TELORA_VIDEO_PATH");
+        if (path == "shader" || path == "scaler") {
+            view->updateGL();
+            return view->grabFrameBuffer();
+        }
+        view->window()->raise();
+        QCoreApplication::processEvents();
+        return view->screen()->grabWindow(view->winId()).toImage();
     }
 
 private slots:
@@ -369,7 +379,7 @@ private slots:
             {"picture at its own size, 400x300", "400x300", "1", QSize(400, 300),
              QRect(0, 0, 400, 300)},
         };
-        for (const char *path : {"shader", "scaler"}) {
+        for (const char *path : {"shader", "scaler", "xshm"}) {
             for (const char *format : {"RGBA", "I420"}) {
                 for (const auto &fit : fits) {
                     QTest::addRow("%s, %s, %s", path, format, fit.name)
@@ -402,38 +412,41 @@ private slots:
 
         const QColor colour(0x20, 0xC0, 0x40);
         const QColor corner(0xC0, 0x20, 0x40);
-        const QPoint lastQuarter = picture.center() + QPoint(picture.width(), picture.height()) / 4;
-        QTRY_VERIFY2_WITH_TIMEOUT(near(viewPixels().pixelColor(lastQuarter), colour),
-                                  qPrintable(viewPixels().pixelColor(lastQuarter).name() + " in " +
-                                             QString::number(viewPixels().width()) + "x" +
-                                             QString::number(viewPixels().height())),
-                                  10000);
-        const QImage image = viewPixels();
-        QCOMPARE(image.size(), widget);
         const QPoint firstQuarter =
             picture.center() - QPoint(picture.width(), picture.height()) / 4;
+        const QPoint lastQuarter = picture.center() + QPoint(picture.width(), picture.height()) / 4;
         const struct
         {
             QPoint point;
             QColor colour;
-        } inside[] = {{picture.topLeft() + QPoint(2, 2), corner},
-                      {firstQuarter, corner},
-                      {QPoint(picture.right() - 2, picture.top() + 2), colour},
-                      {QPoint(picture.left() + 2, picture.bottom() - 2), colour},
-                      {picture.bottomRight() - QPoint(2, 2), colour}};
-        for (const auto &expected : inside)
-            QVERIFY2(near(image.pixelColor(expected.point), expected.colour),
-                     qPrintable(QString("%1,%2: %3")
-                                    .arg(expected.point.x())
-                                    .arg(expected.point.y())
-                                    .arg(image.pixelColor(expected.point).name())));
-        const QPoint outside[] = {picture.topLeft() - QPoint(3, 3),
-                                  picture.bottomRight() + QPoint(3, 3)};
-        for (const QPoint &point : outside) {
-            if (QRect(QPoint(), widget).contains(point))
-                QVERIFY2(image.pixelColor(point) == Qt::black,
-                         qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
-        }
+        } expected[] = {{picture.topLeft() + QPoint(2, 2), corner},
+                        {firstQuarter, corner},
+                        {lastQuarter, colour},
+                        {QPoint(picture.right() - 2, picture.top() + 2), colour},
+                        {QPoint(picture.left() + 2, picture.bottom() - 2), colour},
+                        {picture.bottomRight() - QPoint(2, 2), colour},
+                        {picture.topLeft() - QPoint(3, 3), Qt::black},
+                        {picture.bottomRight() + QPoint(3, 3), Qt::black}};
+        // What is wrong with a look at the view, or nothing.
+        const auto mismatch = [&](const QImage &image) -> QString {
+            if (image.size() != widget)
+                return QString("a view of %1x%2").arg(image.width()).arg(image.height());
+            for (const auto &pixel : expected) {
+                if (!QRect(QPoint(), widget).contains(pixel.point))
+                    continue;
+                const QColor seen = image.pixelColor(pixel.point);
+                const bool black = pixel.colour == Qt::black;
+                if (black ? seen != Qt::black : !near(seen, pixel.colour))
+                    return QString("%1,%2: %3")
+                        .arg(pixel.point.x())
+                        .arg(pixel.point.y())
+                        .arg(seen.name());
+            }
+            return QString();
+        };
+        QString wrong;
+        if (!QTest::qWaitFor([&] { return (wrong = mismatch(viewPixels())).isEmpty(); }, 10000))
+            QFAIL(qPrintable(wrong));
     }
 
     void doubleClickReachesThePage()
