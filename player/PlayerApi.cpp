@@ -45,9 +45,6 @@ void keepLargeBlocksMapped()
     std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, MmapThreshold); });
 #endif
 }
-
-constexpr int Ok = 0;
-constexpr int Failed = -1;
 } // namespace
 
 PLAYER_EXPORT playerHandle playerOpen(const char *url)
@@ -65,45 +62,48 @@ PLAYER_EXPORT void playerSetCallbacks(playerHandle handle, const PlayerCallbacks
 PLAYER_EXPORT int playerAudioVolume(playerHandle handle, int volume)
 {
     if (!handle)
-        return Failed;
+        return PLAYER_FAILED;
     playerOf(handle)->setVolume(volume);
-    return Ok;
+    return PLAYER_OK;
 }
 
 PLAYER_EXPORT int playerStartBuffering(playerHandle handle)
 {
-    return handle && playerOf(handle)->startBuffering() ? Ok : Failed;
+    return handle && playerOf(handle)->startBuffering() ? PLAYER_OK : PLAYER_FAILED;
 }
 
 PLAYER_EXPORT int playerStart(playerHandle handle)
 {
-    return handle && playerOf(handle)->start() ? Ok : Failed;
+    return handle && playerOf(handle)->start() ? PLAYER_OK : PLAYER_FAILED;
 }
 
 PLAYER_EXPORT int playerStop(playerHandle handle)
 {
     if (!handle)
-        return Failed;
+        return PLAYER_FAILED;
     playerOf(handle)->stop();
-    return Ok;
+    return PLAYER_OK;
 }
 
-PLAYER_EXPORT void playerClose(playerHandle handle)
+PLAYER_EXPORT int playerClose(playerHandle handle)
 {
     VlcPlayer *player = playerOf(handle);
-    if (!player || !player->close())
-        return;
+    if (!player)
+        return PLAYER_FAILED;
+    if (!player->close())
+        return PLAYER_REFUSED;
     delete player;
     returnFreeMemory();
+    return PLAYER_OK;
 }
 
 PLAYER_EXPORT int playerVideoPop(playerHandle handle, videoFrame *frame, int *width, int *height)
 {
     if (!frame)
-        return Failed;
+        return PLAYER_FAILED;
     *frame = nullptr;
     if (!handle)
-        return Failed;
+        return PLAYER_FAILED;
     const VideoFrame *next = playerOf(handle)->popVideo();
     if (next) {
         *frame = reinterpret_cast<videoFrame>(const_cast<VideoFrame *>(next));
@@ -112,15 +112,15 @@ PLAYER_EXPORT int playerVideoPop(playerHandle handle, videoFrame *frame, int *wi
         if (height)
             *height = next->layout.height;
     }
-    return Ok;
+    return PLAYER_OK;
 }
 
 PLAYER_EXPORT int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layout)
 {
     if (!frame || !layout)
-        return Failed;
+        return PLAYER_FAILED;
     *layout = pictureOf(frame)->layout;
-    return Ok;
+    return PLAYER_OK;
 }
 
 PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
@@ -129,11 +129,11 @@ PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pit
     const VideoFrame *picture = pictureOf(frame);
     if (!picture || !destination || pitch < picture->layout.width * 4 ||
         (format != PLAYER_PICTURE_RGBA && format != PLAYER_PICTURE_BGRX))
-        return Failed;
+        return PLAYER_FAILED;
     picture->convertTo(format, destination, pitch);
     if (pixelAspect)
         *pixelAspect = picture->layout.pixelAspect;
-    return Ok;
+    return PLAYER_OK;
 }
 
 PLAYER_EXPORT int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs,
@@ -143,7 +143,7 @@ PLAYER_EXPORT int playerAudioRender(playerAudioSource source, int frames, unsign
     constexpr int MaxFrames = 1 << 17;
     if (!source || !source->player || source->channels == 0 || !destination || frames <= 0 ||
         frames > MaxFrames)
-        return Failed;
+        return PLAYER_FAILED;
     const unsigned bytes = unsigned(frames) * source->channels * sizeof(std::int16_t);
     return int(source->player->renderAudio(destination, bytes, queuedMs));
 }

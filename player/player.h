@@ -23,6 +23,29 @@ typedef struct PlayerStream *playerHandle;
  * the caller. */
 typedef struct PlayerPicture *videoFrame;
 
+/* What the player functions that answer return. */
+typedef enum PlayerResult {
+    PLAYER_OK = 0,
+    PLAYER_FAILED = -1, /* a null handle or argument, or the stream could not do it */
+    PLAYER_REFUSED = -2 /* playerClose inside a callback of the same player: nothing was done */
+} PlayerResult;
+
+/* The name of a result, for logs: static text, never null. Inline, so that every build of the
+ * library answers alike. */
+static inline const char *playerResultString(int result)
+{
+    switch (result) {
+    case PLAYER_OK:
+        return "PLAYER_OK";
+    case PLAYER_FAILED:
+        return "PLAYER_FAILED";
+    case PLAYER_REFUSED:
+        return "PLAYER_REFUSED";
+    default:
+        return "unknown player result";
+    }
+}
+
 /* Status codes of statusEvent. */
 enum {
     PLAYER_STATUS_BUFFERING_DONE = 0, /* value unused; ends a round, once */
@@ -41,22 +64,44 @@ enum {
 typedef struct PlayerAudioSource *playerAudioSource;
 
 /*
- * The status and audio callbacks.
+ * Threading rules, for the callbacks below and every player function.
  *
- * - They run on threads of the library, and audioClose also on the thread that calls
- *   playerClose, before it returns. Status events may come from more than one library thread,
- *   and they may overlap with audioOpen or audioClose; audioOpen and audioClose of one player
- *   never overlap each other.
- * - The library holds none of its locks while it calls them. A callback may call any player
- *   function except playerClose: playerAudioVolume, playerStart, playerStop, playerVideoPop and
- *   playerAudioRender, of this player or of another one. playerClose from inside a callback of
- *   the same player is refused (it returns at once and the player stays open): the consumer
- *   closes it later from its own thread. playerClose of another player is allowed.
- * - playerClose waits for a callback in progress to return; after it returns no callback
- *   comes any more and every output opened through audioOpen was closed through audioClose.
- *   So a callback must not wait for a thread that may be inside playerClose of its player
- *   (hand the event over, for instance as a queued call, instead).
- * - `context` is PlayerCallbacks.context.
+ * Which threads call back. Only threads of the library, never a thread while it runs a player
+ * function for the consumer, with one exception: audioClose also runs on the thread that calls
+ * playerClose, before playerClose returns.
+ * - statusEvent: the library's own watchdog thread for the buffering rounds, one event at a
+ *   time and in order; libVLC's input thread for PLAYER_STATUS_STREAM_FAILED, which may come
+ *   at the same time as a buffering event.
+ * - audioOpen, audioClose: libVLC's audio decoding thread (and playerClose, above); never two
+ *   at once for one player.
+ * - pictureReady: the stream's video output thread; never two at once for one player.
+ * Otherwise callbacks may overlap: a picture can fall due while a status event is delivered or
+ * a sound output opens. Callbacks of different players are independent of each other.
+ *
+ * Locks. The library holds none of its locks while a callback runs. A callback may call any
+ * player function, of its own player or of another: playerAudioVolume, playerStart, playerStop,
+ * playerVideoPop, playerVideoLayout, playerVideoRender, playerAudioRender, and playerClose of
+ * another player. playerClose of the player whose callback is running is refused: it returns
+ * PLAYER_REFUSED at once, the player stays open, and the consumer closes it later from a thread of
+ * its own. A callback must not wait for a thread that may be inside playerClose of its player (hand
+ * the event over, for instance as a queued call, instead).
+ *
+ * Closing. playerClose waits for the callbacks in progress on other threads to return. When it
+ * returns no callback of that player comes any more, every output opened through audioOpen has
+ * been closed through audioClose, and the handle and the picture it handed out last are dead.
+ *
+ * The consumer's side. A player's functions may be called from any thread of the consumer, but
+ * none at the same time as playerClose of that player. A picture is the consumer's until the
+ * next playerVideoPop, which ends its life, so one thread at a time fetches and reads a
+ * player's pictures (the plug-in's GUI thread). playerAudioRender of a source runs on its
+ * output's own thread, between audioOpen and audioClose of that output.
+ *
+ * Cost. Callbacks run on the threads that decode and pace the stream: they return quickly and
+ * leave the work to the consumer's own threads. The plug-in turns a status event into a queued
+ * signal and pictureReady into one queued call on its GUI thread, however many pictures fall
+ * due before that call runs.
+ *
+ * `context` is PlayerCallbacks.context.
  */
 typedef void (*PlayerStatusEventCallback)(void *context, int code, float value);
 /* Opens a sound output of 16-bit interleaved PCM with `channels` channels; returns it, or null
@@ -90,13 +135,16 @@ typedef struct PlayerCallbacks
  * library finds out only later that it cannot open comes as PLAYER_STATUS_STREAM_FAILED. */
 playerHandle playerOpen(const char *url);
 void playerSetCallbacks(playerHandle handle, const PlayerCallbacks *callbacks);
+/* The functions below answer a PlayerResult unless they say otherwise. */
 /* Volume in percent (default 100), applied at once. */
 int playerAudioVolume(playerHandle handle, int volume);
 /* Starts buffering; progress arrives through statusEvent. */
 int playerStartBuffering(playerHandle handle);
 int playerStart(playerHandle handle);
 int playerStop(playerHandle handle);
-void playerClose(playerHandle handle);
+/* PLAYER_OK: closed, the handle is dead. PLAYER_REFUSED: called inside a callback of this
+ * player; it stays open. PLAYER_FAILED: a null handle. */
+int playerClose(playerHandle handle);
 
 /* Hands out the newest due picture not handed out yet: *frame is null when there is none, or
  * while the stream is stopped. Sizes in pixels. A due picture that was not fetched before the
@@ -128,60 +176,23 @@ typedef struct PlayerPictureLayout
 } PlayerPictureLayout;
 
 /* Describes the picture's own memory, to be read in place (no copy is made): the pointers stay
- * valid as long as the picture does. Returns 0, or -1 for a null picture or layout. */
+ * valid as long as the picture does. PLAYER_FAILED for a null picture or layout. */
 int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layout);
 
 /* Writes the picture converted to `format` (PLAYER_PICTURE_RGBA or PLAYER_PICTURE_BGRX) into
  * `destination`, width x height pixels of 4 bytes, rows `pitch` bytes apart, and stores the
- * aspect ratio of one pixel (width over height) in *pixelAspect when it is not null. Returns 0,
- * or -1 for another format, a pitch narrower than a row or a null argument. */
+ * aspect ratio of one pixel (width over height) in *pixelAspect when it is not null.
+ * PLAYER_FAILED for another format, a pitch narrower than a row or a null argument. */
 int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
                       float *pixelAspect);
 
 /* Fills `destination` with the next `frames` whole sample frames of interleaved 16-bit PCM in
  * the format given to audioOpen: frames x channels x 2 bytes, silence where no sound is due.
  * `queuedMs` is the sound already queued ahead of the device's play position. Returns the
- * number of frames taken from the stream (the rest is silence), or -1 for bad arguments.
+ * number of frames taken from the stream (the rest is silence), or PLAYER_FAILED for bad
+ * arguments.
  * Called on the output's own thread, between audioOpen and audioClose of its output. */
 int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs, void *destination);
-
-/*
- * Threading rules, for every callback and function above.
- *
- * Which threads call back. Only threads of the library, never a thread while it runs a player
- * function for the consumer, with one exception: audioClose also runs on the thread that calls
- * playerClose, before playerClose returns.
- * - statusEvent: the library's own watchdog thread for the buffering rounds, one event at a
- *   time and in order; libVLC's input thread for PLAYER_STATUS_STREAM_FAILED, which may come
- *   at the same time as a buffering event.
- * - audioOpen, audioClose: libVLC's audio decoding thread (and playerClose, above); never two
- *   at once for one player.
- * - pictureReady: the stream's video output thread; never two at once for one player.
- * Otherwise callbacks may overlap: a picture can fall due while a status event is delivered or
- * a sound output opens. Callbacks of different players are independent of each other.
- *
- * Locks. The library holds none of its locks while a callback runs. A callback may call any
- * player function, of its own player or of another: playerAudioVolume, playerStart, playerStop,
- * playerVideoPop, playerVideoLayout, playerVideoRender, playerAudioRender, and playerClose of
- * another player. playerClose of the player whose callback is running is refused: it returns
- * at once, the player stays open, and the consumer closes it later from a thread of its own.
- * A callback must not wait for a thread that may be inside playerClose of its player.
- *
- * Closing. playerClose waits for the callbacks in progress on other threads to return. When it
- * returns no callback of that player comes any more, every output opened through audioOpen has
- * been closed through audioClose, and the handle and the picture it handed out last are dead.
- *
- * The consumer's side. A player's functions may be called from any thread of the consumer, but
- * none at the same time as playerClose of that player. A picture is the consumer's until the
- * next playerVideoPop, which ends its life, so one thread at a time fetches and reads a
- * player's pictures (the plug-in's GUI thread). playerAudioRender of a source runs on its
- * output's own thread, between audioOpen and audioClose of that output.
- *
- * Cost. Callbacks run on the threads that decode and pace the stream: they return quickly and
- * leave the work to the consumer's own threads. The plug-in turns a status event into a queued
- * signal and pictureReady into one queued call on its GUI thread, however many pictures fall
- * due before that call runs.
- */
 
 #ifdef __cplusplus
 }

@@ -162,7 +162,11 @@ void PluginPlayer::close()
     if (!m_handle)
         return;
     hide();
-    playerClose(m_handle);
+    // Only a call from inside one of the library's callbacks is refused, and those reach this
+    // object queued; the handle is given up either way, as the page has closed the stream.
+    const int closed = playerClose(m_handle);
+    if (closed != PLAYER_OK)
+        pluginTrace("playerClose: %s", playerResultString(closed));
     m_handle = nullptr;
     emit didStopVideo();
 }

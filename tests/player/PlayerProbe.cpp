@@ -89,10 +89,10 @@ void PlayerProbe::pictureReady(void *context)
     case InPictureCallback::Nothing:
         return;
     case InPictureCallback::Stop:
-        playerStop(self->m_actionHandle);
+        self->m_actionResult = playerStop(self->m_actionHandle);
         break;
     case InPictureCallback::Close:
-        playerClose(self->m_actionHandle); // refused: its own player
+        self->m_actionResult = playerClose(self->m_actionHandle); // refused: its own player
         break;
     }
     ++self->m_actionsReturned;

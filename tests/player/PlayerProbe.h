@@ -50,6 +50,7 @@ public:
     int picturesAnnounced() const { return m_picturesAnnounced.load(); }
     // How many of the calls the notification made have returned, and their results.
     int actionsReturned() const { return m_actionsReturned.load(); }
+    int actionResult() const { return m_actionResult.load(); }
     int picturesAnnouncedAfterAction() const { return m_announcedAfterAction.load(); }
 
     QVector<Status> statuses() const;
@@ -87,5 +88,6 @@ private:
     std::atomic<playerHandle> m_actionHandle{nullptr};
     std::atomic<InPictureCallback> m_action{InPictureCallback::Nothing};
     std::atomic<int> m_actionsReturned{0};
+    std::atomic<int> m_actionResult{PLAYER_OK};
     std::atomic<int> m_announcedAfterAction{0};
 };

@@ -377,7 +377,7 @@ void tst_Player::refusesAddressesThatAreNotStreams()
     videoFrame frame = reinterpret_cast<videoFrame>(1);
     QVERIFY(playerVideoPop(nullptr, &frame, nullptr, nullptr) != 0);
     QVERIFY(!frame);
-    playerClose(nullptr);
+    QCOMPARE(playerClose(nullptr), int(PLAYER_FAILED));
 }
 
 void tst_Player::silentPortNeitherPlaysNorHangs()
@@ -716,8 +716,10 @@ void tst_Player::reportsStreamsThatCannotBeOpened()
 void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer_data()
 {
     QTest::addColumn<PlayerProbe::InPictureCallback>("action");
-    QTest::newRow("playerStop") << PlayerProbe::InPictureCallback::Stop;
-    QTest::newRow("playerClose, refused") << PlayerProbe::InPictureCallback::Close;
+    QTest::addColumn<int>("result");
+    QTest::newRow("playerStop") << PlayerProbe::InPictureCallback::Stop << int(PLAYER_OK);
+    QTest::newRow("playerClose, refused")
+        << PlayerProbe::InPictureCallback::Close << int(PLAYER_REFUSED);
 }
 
 // The library holds no lock while the notification runs, so calling back into the player
@@ -726,6 +728,7 @@ void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer_data()
 void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer()
 {
     QFETCH(PlayerProbe::InPictureCallback, action);
+    QFETCH(int, result);
     const quint16 port = TestChannel::freePort();
     PlayerProbe probe;
     playerHandle handle = openStream(port);
@@ -735,6 +738,7 @@ void tst_Player::pictureNotificationMayStopButNotCloseItsPlayer()
     TestChannel channel;
     QVERIFY(channel.start(port, TestChannelFormat()));
     QTRY_COMPARE_WITH_TIMEOUT(probe.actionsReturned(), 1, StreamTimeoutMs);
+    QCOMPARE(playerResultString(probe.actionResult()), playerResultString(result));
     Picture picture;
     if (action == PlayerProbe::InPictureCallback::Stop) {
         // Stopped: nothing is announced or handed out any more until playerStart.

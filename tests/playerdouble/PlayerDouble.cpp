@@ -356,7 +356,7 @@ EXPORT int playerStop(playerHandle opaque)
     return 0;
 }
 
-EXPORT void playerClose(playerHandle opaque)
+EXPORT int playerClose(playerHandle opaque)
 {
     record("playerClose");
     auto *handle = reinterpret_cast<Handle *>(opaque);
@@ -377,6 +377,7 @@ EXPORT void playerClose(playerHandle opaque)
             g_newest = nullptr;
     }
     delete handle;
+    return PLAYER_OK;
 }
 
 EXPORT int playerVideoPop(playerHandle opaque, videoFrame *frame, int *width, int *height)
