@@ -100,8 +100,15 @@ int main(int argc, char **argv)
     libvlc_audio_set_format(player, "S16N", 48000, 2);
     libvlc_media_player_play(player);
 
+    bool fullScreenAsked = false;
     for (int second = 0; second < seconds; ++second) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Without VLC's own interface, --fullscreen leaves the video window at the picture's
+        // size: the player is switched once its video output exists.
+        if (fullScreen && !fullScreenAsked && libvlc_media_player_has_vout(player) > 0) {
+            libvlc_set_fullscreen(player, 1);
+            fullScreenAsked = true;
+        }
         if (ownOutput) {
             libvlc_media_stats_t stats{};
             if (libvlc_media_get_stats(media, &stats))

@@ -198,7 +198,11 @@ int main(int argc, char *argv[])
     {
         const char *path;
         const char *name;
-    } paths[] = {{"shader", "textures + shader"}, {"scaler", "libswscale to size + blit"}};
+    } paths[] = {{"shader", "textures + shader"},
+                 {"scaler", "libswscale to size + blit"},
+                 // The X server's copy into the window is not counted here (bench/playback
+                 // counts the server too).
+                 {"xshm", "libswscale into a shared X image"}};
     for (const auto &path : paths) {
         delete view;
         view = makeView(path.path);
