@@ -21,10 +21,12 @@ class Relay:
     (1: independent losses); delay_ms (min, max): each datagram delayed independently by a
     uniform time, so later ones may overtake it; jitter_ms (min, max): delays drawn the same
     way but never earlier than the previous datagram's departure, so the order is kept;
-    outage (start_s, seconds): nothing passes in that window after the first datagram."""
+    outage (start_s, seconds): nothing passes in that window after the first datagram;
+    record: keeps (arrival time, lost, datagram) of every datagram received in `self.record`,
+    for working out afterwards what was lost with which datagram."""
 
     def __init__(self, listen_port, target_port, loss=0.0, burst=1, delay_ms=None,
-                 jitter_ms=None, outage=None, seed=1):
+                 jitter_ms=None, outage=None, seed=1, record=False):
         self.target = ("127.0.0.1", target_port)
         self.loss = loss
         self.burst = max(1, burst)
@@ -36,6 +38,7 @@ class Relay:
         self.dropped = 0
         self.first_at = None
         self.outage_ended_at = None
+        self.record = [] if record else None
         self._burst_left = 0
         self._queue = []
         self._sequence = 0
@@ -92,7 +95,10 @@ class Relay:
                 if self.first_at is None:
                     self.first_at = now
                 self.received += 1
-                if self._lost(now):
+                lost = self._lost(now)
+                if self.record is not None:
+                    self.record.append((now, lost, data))
+                if lost:
                     self.dropped += 1
                 else:
                     self._sequence += 1
