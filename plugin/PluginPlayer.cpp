@@ -2,6 +2,7 @@
 
 #include "AudioOutput.h"
 #include "FullscreenWindow.h"
+#include "PageErrors.h"
 #include "PluginTrace.h"
 #include "QtMovieView.h"
 
@@ -10,10 +11,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-
-namespace {
-constexpr int openFailed = 1410;
-}
 
 PluginPlayer::PluginPlayer() = default;
 
@@ -143,7 +140,7 @@ void PluginPlayer::open(const QString &url)
     m_roundAnnounced = true; // below, by didStartBuffering
     m_handle = playerOpen(url.toLatin1().constData());
     if (!m_handle) {
-        emit didPlayerError(openFailed);
+        emit didPlayerError(PageErrors::openFailed);
         return;
     }
     ++m_streamNumber; // before the callbacks: a failure names the stream it belongs to
@@ -240,7 +237,7 @@ void PluginPlayer::handleStatus(int code, float value)
                 if (!m_handle || m_streamNumber != failed)
                     return;
                 pluginTrace("The stream failed; closing the player");
-                emit didPlayerError(openFailed);
+                emit didPlayerError(PageErrors::openFailed);
                 close();
             },
             Qt::QueuedConnection);

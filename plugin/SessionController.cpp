@@ -1,6 +1,7 @@
 #include "SessionController.h"
 
 #include "PageCallbacks.h"
+#include "PageErrors.h"
 #include "PluginPlayer.h"
 #include "PluginTrace.h"
 #include "QtTserver.h"
@@ -10,15 +11,6 @@
 #include <QTimer>
 
 namespace {
-
-// Error numbers reported to the page.
-enum SessionError {
-    joinTransportFailed = 1401,
-    joinNotAuthorized = 1402,
-    refreshNotAuthorized = 1406,
-    thirdRefreshFailed = 1408,
-    badStreamUrl = 1409
-};
 
 // Refresh intervals below this would flood the server; a reply may not ask for them.
 constexpr int minimumRefreshInterval = 100;
@@ -97,21 +89,21 @@ void SessionController::handleJoinReply(const QtTserverRequest &request)
 {
     pluginTrace("tserver join received");
     if (!request.success()) {
-        m_page.didPlayerError(joinTransportFailed);
+        m_page.didPlayerError(PageErrors::joinTransportFailed);
         return;
     }
     if (!request.isAuthorized()) {
-        m_page.didPlayerError(joinNotAuthorized);
+        m_page.didPlayerError(PageErrors::joinNotAuthorized);
         return;
     }
     const QJsonValue streamUrl = request.replyProperty(QStringLiteral("stream_url"));
     if (!streamUrl.isString())
-        m_page.didPlayerError(badStreamUrl);
+        m_page.didPlayerError(PageErrors::badStreamUrl);
     const QString url = ReplyValues::toText(streamUrl);
     // MPEG-TS to a multicast group, in bare UDP datagrams or in RTP packets.
     if (!url.startsWith(QLatin1String("udp://@")) && !url.startsWith(QLatin1String("rtp://@"))) {
         pluginTrace("Stream url must start with 'upd://@'");
-        m_page.didPlayerError(badStreamUrl);
+        m_page.didPlayerError(PageErrors::badStreamUrl);
         // Nothing will play in this session.
         m_tserver->quit();
         return;
@@ -127,13 +119,13 @@ void SessionController::handleRefreshReply(const QtTserverRequest &request)
 {
     if (!request.success()) {
         if (++m_refreshFailures == 3) {
-            m_page.didPlayerError(thirdRefreshFailed);
+            m_page.didPlayerError(PageErrors::thirdRefreshFailed);
             stop();
         }
         return;
     }
     if (!request.isAuthorized()) {
-        m_page.didPlayerError(refreshNotAuthorized);
+        m_page.didPlayerError(PageErrors::refreshNotAuthorized);
         stop();
         return;
     }
