@@ -1,7 +1,7 @@
 #include "InstanceRecord.h"
 
 #include "BrowserFuncs.h"
-#include "EmbedParameters.h"
+#include "EmbedAttributes.h"
 #include "InstanceObject.h"
 #include "PageCallbacks.h"
 #include "PluginPlayer.h"
@@ -11,6 +11,13 @@
 #include "SessionController.h"
 
 #include <QMetaObject>
+
+namespace {
+
+// The stream-session server when the element names none.
+const char defaultServer[] = "tserver.telora.example";
+
+} // namespace
 
 InstanceRecord::InstanceRecord(NPP npp, InstanceObject *scriptable)
     : m_npp(npp), m_scriptable(scriptable), m_player(std::make_unique<PluginPlayer>()),
@@ -59,18 +66,24 @@ void InstanceRecord::connectPlayerEvents()
                      &PageCallbacks::didExitFullscreen);
 }
 
-void InstanceRecord::readEmbedParameters(const EmbedParameters &parameters)
+// Values are UTF-8, as browsers pass them; the callback name keeps its bytes (Latin-1), as it
+// goes back into the page's scripts byte for byte.
+void InstanceRecord::readEmbedParameters(int argc, const char *const *names,
+                                         const char *const *values)
 {
-    for (const QString &cname : parameters.cnames)
-        m_scripting->pluginSetCname(cname);
-    m_page->setCallbackName(parameters.callbackName);
-    pluginTrace("Tserver = %s", parameters.server.toUtf8().constData());
-    pluginTrace("cname = %s",
-                parameters.cnames.isEmpty() ? "" : parameters.cnames.last().toUtf8().constData());
-    pluginTrace("tid = %s", parameters.ticketId.toUtf8().constData());
-    pluginTrace("uuid = %s", parameters.uuid.toUtf8().constData());
-    m_session->setTserver(
-        std::make_unique<QtTserver>(parameters.server, parameters.ticketId, parameters.uuid));
+    const EmbedAttributes attributes = EmbedAttributes::read(argc, names, values);
+    for (const QByteArray &cname : attributes.cnames)
+        m_scripting->pluginSetCname(QString::fromUtf8(cname));
+    m_page->setCallbackName(QString::fromLatin1(
+        attributes.callbackName.value_or(EmbedAttributes::defaultCallbackName)));
+    const QString server = QString::fromUtf8(attributes.server.value_or(defaultServer));
+    const QString ticketId = QString::fromUtf8(attributes.ticketId.value_or(QByteArray()));
+    const QString uuid = QString::fromUtf8(attributes.uuid.value_or(QByteArray()));
+    pluginTrace("Tserver = %s", server.toUtf8().constData());
+    pluginTrace("cname = %s", attributes.channel().value_or(QByteArray()).constData());
+    pluginTrace("tid = %s", ticketId.toUtf8().constData());
+    pluginTrace("uuid = %s", uuid.toUtf8().constData());
+    m_session->setTserver(std::make_unique<QtTserver>(server, ticketId, uuid));
 }
 
 void InstanceRecord::begin()

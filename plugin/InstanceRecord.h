@@ -10,7 +10,6 @@ class PluginPlayer;
 class PluginQObject;
 class QObject;
 class SessionController;
-struct EmbedParameters;
 struct InstanceObject;
 
 // One plug-in instance, from NPP_New to NPP_Destroy, kept as the instance's private data
@@ -31,7 +30,8 @@ public:
     InstanceRecord(const InstanceRecord &) = delete;
     InstanceRecord &operator=(const InstanceRecord &) = delete;
 
-    void readEmbedParameters(const EmbedParameters &parameters);
+    // The embed element's attributes, as NPP_New gets them.
+    void readEmbedParameters(int argc, const char *const *names, const char *const *values);
     // didInitPlugin, then the join when a channel was given.
     void begin();
     // NPP_Destroy: playback and timers end now, without a page callback; the session is quit.

@@ -2,7 +2,6 @@
 // the browser.
 
 #include "BrowserFuncs.h"
-#include "EmbedParameters.h"
 #include "InstanceObject.h"
 #include "InstanceRecord.h"
 #include "PluginPlayer.h"
@@ -37,7 +36,7 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char 
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
     auto *record = new InstanceRecord(instance, reinterpret_cast<InstanceObject *>(object));
-    record->readEmbedParameters(EmbedParameters::read(argc, argn, argv));
+    record->readEmbedParameters(argc, argn, argv);
     instance->pdata = record;
     record->begin();
     return NPERR_NO_ERROR;

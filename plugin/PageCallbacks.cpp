@@ -1,6 +1,7 @@
 #include "PageCallbacks.h"
 
 #include "BrowserFuncs.h"
+#include "EmbedAttributes.h"
 #include "NumberConversion.h"
 #include "PluginTrace.h"
 
@@ -32,7 +33,8 @@ QString scriptFrom(const QString &scriptTemplate, const QString &callbackName, i
 } // namespace
 
 PageCallbacks::PageCallbacks(NPP npp, std::function<void()> scheduleDelivery)
-    : m_npp(npp), m_scheduleDelivery(std::move(scheduleDelivery))
+    : m_npp(npp), m_scheduleDelivery(std::move(scheduleDelivery)),
+      m_callbackName(QString::fromLatin1(EmbedAttributes::defaultCallbackName))
 {
 }
 

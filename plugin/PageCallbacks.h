@@ -10,7 +10,7 @@
 #include <functional>
 
 // The calls an instance makes into its page: each becomes a script that calls a method of the
-// page's callback object ("telora" unless the page names another).
+// page's callback object (EmbedAttributes::defaultCallbackName unless the page names another).
 //
 // Scripts are not run where they are asked for. They queue, and the instance runs them from the
 // event loop, in order, with nothing of its own on the stack. A page may therefore do anything
@@ -58,7 +58,7 @@ private:
 
     const NPP m_npp;
     const std::function<void()> m_scheduleDelivery;
-    QString m_callbackName = QStringLiteral("telora");
+    QString m_callbackName;
     QList<QByteArray> m_pending;
     bool m_deliveryScheduled = false;
     bool m_closed = false;

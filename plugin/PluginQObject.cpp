@@ -4,6 +4,7 @@
 #include "NumberConversion.h"
 #include "PluginPlayer.h"
 #include "PluginTrace.h"
+#include "ScriptArgument.h"
 #include "SessionController.h"
 
 #include <cstring>
@@ -11,21 +12,6 @@
 namespace {
 
 const char pluginVersion[] = "1.0.0";
-
-QString stringArgument(const NPVariant &value)
-{
-    switch (value.type) {
-    case NPVariantType_String:
-        return QString::fromUtf8(value.value.stringValue.UTF8Characters,
-                                 int(value.value.stringValue.UTF8Length));
-    case NPVariantType_Int32:
-        return QString::number(value.value.intValue);
-    case NPVariantType_Double:
-        return QString::number(value.value.doubleValue, 'g', 6);
-    default:
-        return QString();
-    }
-}
 
 bool volumeArgument(const NPVariant &value, int *volume)
 {
@@ -42,7 +28,7 @@ bool volumeArgument(const NPVariant &value, int *volume)
     }
     case NPVariantType_String: {
         bool ok = false;
-        const int parsed = stringArgument(value).toInt(&ok, 10);
+        const int parsed = ScriptArgument::text(value).toInt(&ok, 10);
         if (ok)
             *volume = parsed;
         return ok;
@@ -92,7 +78,7 @@ bool PluginQObject::invoke(PluginMethod method, const NPVariant *args, uint32_t 
     case PluginMethod::SetCname:
         pluginTrace("SET CNAME");
         if (argCount >= 1 && args)
-            pluginSetCname(stringArgument(args[0]));
+            pluginSetCname(ScriptArgument::text(args[0]));
         setVoid();
         return true;
     case PluginMethod::SetVolume: {

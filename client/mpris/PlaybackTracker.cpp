@@ -1,7 +1,11 @@
 #include "PlaybackTracker.h"
 
+#include "BrowserFunctions.h"
+#include "EmbedAttributes.h"
 #include "PluginActivity.h"
 #include "PluginInstance.h"
+#include "ScriptArgument.h"
+#include "ScriptInterface.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -11,17 +15,16 @@
 
 namespace {
 
-// The page's object that the plug-in calls back when the embed element names none.
-const QString defaultCallbackName = QStringLiteral("telora");
-
-QString attribute(const PluginInstance *instance, const QString &name)
+// The embed attributes as the plug-in reads them, from the bytes the host passes it.
+EmbedAttributes attributesOf(const PluginInstance *instance)
 {
-    const QStringList names = instance->argumentNames();
-    for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return instance->argumentValues().value(i);
-    }
-    return QString();
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    for (const QString &name : instance->argumentNames())
+        names.append(name.toUtf8());
+    for (const QString &value : instance->argumentValues())
+        values.append(value.toUtf8());
+    return EmbedAttributes::read(names, values);
 }
 
 // The callback a page script calls: "name.didStartVideo();" gives "didStartVideo".
@@ -34,18 +37,14 @@ QString callbackOf(const QString &script, const QString &callbackName)
     return open < 0 ? QString() : script.mid(prefix.size(), open - prefix.size());
 }
 
-// A channel name as the plug-in takes it from setCname's argument: a string as it is, a number
-// as its text, anything else as the empty name.
+// A channel name as the plug-in takes it from setCname's argument, which the host passed it
+// as this variant.
 QString channelArgument(const QVariant &argument)
 {
-    switch (argument.userType()) {
-    case QMetaType::QString:
-        return argument.toString();
-    case QMetaType::Double:
-        return QString::number(argument.toDouble(), 'g', 6);
-    default:
-        return QString();
-    }
+    NPVariant passed = ScriptInterface::toNPVariant(argument);
+    const QString channel = ScriptArgument::text(passed);
+    BrowserFunctions::releaseVariantValue(&passed);
+    return channel;
 }
 
 } // namespace
@@ -182,11 +181,12 @@ void PlaybackTracker::instanceCreated(PluginInstance *instance)
     const Snapshot before = snapshot();
     Tracked tracked;
     tracked.instance = instance;
-    tracked.callbackName = attribute(instance, QStringLiteral("callbackname"));
-    if (tracked.callbackName.isEmpty())
-        tracked.callbackName = defaultCallbackName;
+    const EmbedAttributes attributes = attributesOf(instance);
+    // The plug-in writes the name into its scripts byte for byte; the host reads them as UTF-8.
+    tracked.callbackName =
+        QString::fromUtf8(attributes.callbackName.value_or(EmbedAttributes::defaultCallbackName));
     // An instance that is given its channel in the page starts it at once.
-    tracked.requestedChannel = attribute(instance, QStringLiteral("cname"));
+    tracked.requestedChannel = QString::fromUtf8(attributes.channel().value_or(QByteArray()));
     tracked.channel = tracked.requestedChannel;
     m_tracked.append(tracked);
     announceChangesSince(before);

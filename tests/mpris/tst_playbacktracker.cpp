@@ -114,8 +114,11 @@ void TestPlaybackTracker::callbacksCountOnlyUnderTheInstancesCallbackName_data()
     QTest::addColumn<bool>("playing");
     QTest::newRow("named") << QStringList{"callbackname"} << QStringList{"my.events"}
                            << "my.events.didStartVideo();" << true;
-    QTest::newRow("attribute name in capitals")
-        << QStringList{"CALLBACKNAME"} << QStringList{"cb"} << "cb.didStartVideo();" << true;
+    // Attribute names count as the plug-in reads them: case-sensitively.
+    QTest::newRow("attribute name in capitals names nothing")
+        << QStringList{"CALLBACKNAME"} << QStringList{"cb"} << "cb.didStartVideo();" << false;
+    QTest::newRow("attribute name in capitals leaves the default name")
+        << QStringList{"CALLBACKNAME"} << QStringList{"cb"} << "telora.didStartVideo();" << true;
     QTest::newRow("default name") << QStringList() << QStringList() << "telora.didStartVideo();"
                                   << true;
     QTest::newRow("another object")
