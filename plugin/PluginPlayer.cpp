@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 PluginPlayer::PluginPlayer() = default;
 
 PluginPlayer::~PluginPlayer()
@@ -193,20 +195,22 @@ void PluginPlayer::setVolume(int volume)
         playerAudioVolume(m_handle, volume);
 }
 
+// Library thread (the watchdog's, or libVLC's input for a failure).
 void PluginPlayer::statusEvent(void *context, int code, float value)
 {
     static_cast<PluginPlayer *>(context)->handleStatus(code, value);
 }
 
+// Library thread (the video output's): leaves it for the GUI thread once, however many pictures
+// fall due before the queued call runs; the view takes the newest then.
 void PluginPlayer::pictureReady(void *context)
 {
     auto *self = static_cast<PluginPlayer *>(context);
-    // The player outlives every callback (its destructor closes the stream first), and a
-    // queued call to an object deleted meanwhile is dropped.
     if (!self->m_pictureCallQueued.exchange(true))
-        QMetaObject::invokeMethod(self, &PluginPlayer::showDuePicture, Qt::QueuedConnection);
+        self->queueOnGuiThread([self] { self->showDuePicture(); });
 }
 
+// GUI thread.
 void PluginPlayer::showDuePicture()
 {
     m_pictureCallQueued = false;
@@ -214,32 +218,46 @@ void PluginPlayer::showDuePicture()
         m_movieView->showNextPicture();
 }
 
+// Library thread. The round's state is kept here, in the order the library reports the events;
+// what the page hears goes over to the GUI thread in that same order.
 void PluginPlayer::handleStatus(int code, float value)
 {
     if (code == PLAYER_STATUS_BUFFERING) {
         // A round after the first (the library starts one when the signal is lost) is
         // announced to the page like the first, which open() announced.
-        if (!m_buffering.exchange(true) && !m_roundAnnounced.exchange(true))
-            emit didStartBuffering();
-        emit didBuffer(value);
+        const bool roundBegins = !m_buffering.exchange(true) && !m_roundAnnounced.exchange(true);
+        queueOnGuiThread([this, roundBegins, value] {
+            if (roundBegins)
+                emit didStartBuffering();
+            emit didBuffer(value);
+        });
     } else if (code == PLAYER_STATUS_BUFFERING_DONE && m_buffering.exchange(false)) {
         m_roundAnnounced = false;
-        emit didFinishBuffering(++m_bufferCount);
+        const int count = ++m_bufferCount;
+        queueOnGuiThread([this, count] { emit didFinishBuffering(count); });
     } else if (code == PLAYER_STATUS_STREAM_FAILED) {
-        // A stream that fails after it opened is still an open failure, reported and then
-        // closed like the session's failures. The library's thread must not close its own
-        // player: the GUI thread does, unless the page has closed or replaced that stream in
-        // the meantime.
+        // The library's thread must not close its own player: the GUI thread does.
         const unsigned failed = m_streamNumber;
-        QMetaObject::invokeMethod(
-            this,
-            [this, failed] {
-                if (!m_handle || m_streamNumber != failed)
-                    return;
-                pluginTrace("The stream failed; closing the player");
-                emit didPlayerError(PageErrors::openFailed);
-                close();
-            },
-            Qt::QueuedConnection);
+        queueOnGuiThread([this, failed] { closeFailedStream(failed); });
     }
+}
+
+// GUI thread. A stream that fails after it opened is still an open failure, reported and then
+// closed like the session's failures, unless the page has closed or replaced that stream in the
+// meantime.
+void PluginPlayer::closeFailedStream(unsigned streamNumber)
+{
+    if (!m_handle || m_streamNumber != streamNumber)
+        return;
+    pluginTrace("The stream failed; closing the player");
+    emit didPlayerError(PageErrors::openFailed);
+    close();
+}
+
+// Leaves the calling library thread and enters the GUI thread: `call` runs from the event loop,
+// after the calls queued before it. The player outlives every callback (its destructor closes
+// the stream first), and a call still queued when it is deleted is dropped.
+void PluginPlayer::queueOnGuiThread(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class FullscreenWindow;
@@ -43,10 +44,11 @@ public:
     void setVolume(int volume);
     bool isOpen() const { return m_handle != nullptr; }
 
-    // The library's status callback; `context` is the player. Any thread.
+    // The library's status callback; `context` is the player. On a library thread: the page
+    // hears of it through signals emitted on the GUI thread.
     static void statusEvent(void *context, int code, float value);
-    // The library's "picture due" notification; `context` is the player. Any thread: becomes
-    // one queued call on the GUI thread, however many pictures fall due before it runs.
+    // The library's "picture due" notification; `context` is the player. On a library thread:
+    // becomes one queued call on the GUI thread, however many pictures fall due before it runs.
     static void pictureReady(void *context);
     // The browser window that owns this instance's sound device; null until embedded. Any
     // thread (the library opens sound outputs on its own).
@@ -75,7 +77,9 @@ private:
     void embedInto(void *browserWindow);
     void placeWindows();
     void handleStatus(int code, float value);
+    void closeFailedStream(unsigned streamNumber);
     void showDuePicture();
+    void queueOnGuiThread(std::function<void()> call);
     void viewDoubleClicked();
     void returnViewToElement();
 
