@@ -3,34 +3,10 @@
 #include "BrowserFuncs.h"
 #include "EmbedAttributes.h"
 #include "NumberConversion.h"
+#include "NumberedTemplate.h"
 #include "PluginTrace.h"
 
 #include <cstdint>
-
-namespace {
-
-// "%1" becomes the callback name, "%2" and "%3" the numbers; one pass, so that a callback name
-// holding "%2" stays as it is.
-QString scriptFrom(const QString &scriptTemplate, const QString &callbackName, int first,
-                   int second)
-{
-    const QString values[] = {callbackName, QString::number(first), QString::number(second)};
-    QString script;
-    script.reserve(scriptTemplate.size() + callbackName.size());
-    for (int i = 0; i < scriptTemplate.size(); ++i) {
-        const QChar digit = i + 1 < scriptTemplate.size() ? scriptTemplate.at(i + 1) : QChar();
-        if (scriptTemplate.at(i) == QLatin1Char('%') && digit >= QLatin1Char('1') &&
-            digit <= QLatin1Char('3')) {
-            script += values[digit.unicode() - '1'];
-            ++i;
-        } else {
-            script += scriptTemplate.at(i);
-        }
-    }
-    return script;
-}
-
-} // namespace
 
 PageCallbacks::PageCallbacks(NPP npp, std::function<void()> scheduleDelivery)
     : m_npp(npp), m_scheduleDelivery(std::move(scheduleDelivery)),
@@ -43,11 +19,15 @@ void PageCallbacks::setCallbackName(const QString &name)
     m_callbackName = name;
 }
 
-void PageCallbacks::call(const QString &scriptTemplate, int first, int second)
+// "%1" becomes the callback name, "%2" and "%3" the numbers; the script goes to the page in
+// 8 bits (Latin-1).
+void PageCallbacks::call(const char *scriptTemplate, int first, int second)
 {
     if (m_closed)
         return;
-    m_pending.append(scriptFrom(scriptTemplate, m_callbackName, first, second).toLatin1());
+    m_pending.append(NumberedTemplate::fill(
+        scriptTemplate,
+        {m_callbackName.toLatin1(), QByteArray::number(first), QByteArray::number(second)}));
     if (!m_deliveryScheduled) {
         m_deliveryScheduled = true;
         m_scheduleDelivery();
@@ -97,94 +77,94 @@ void PageCallbacks::evaluate(NPP npp, const QByteArray &script)
 void PageCallbacks::didInitPlugin()
 {
     pluginTrace("didInitPlugin");
-    call(QStringLiteral("%1.didInitPlugin('Telora Multicast Plugin');"));
+    call("%1.didInitPlugin('Telora Multicast Plugin');");
 }
 
 void PageCallbacks::didExceedTimeLimit()
 {
     pluginTrace("TODO: didExceedTimeLimit");
-    call(QStringLiteral("%1.didExceedTimeLimit();"));
+    call("%1.didExceedTimeLimit();");
 }
 
 void PageCallbacks::didExitFullscreen()
 {
     pluginTrace("TODO: didExitFullscreen");
-    call(QStringLiteral("%1.didExitFullscreen();"));
+    call("%1.didExitFullscreen();");
 }
 
 void PageCallbacks::didEnterFullscreen()
 {
     pluginTrace("TODO: didEnterFullscreen");
-    call(QStringLiteral("%1.didEnterFullscreen();"));
+    call("%1.didEnterFullscreen();");
 }
 
 void PageCallbacks::didSetVideoSizeWidthHeight(int width, int height)
 {
     pluginTrace("TODO: didSetVideoSizeWidth");
-    call(QStringLiteral("%1.didSetVideoSize(%2,%3);"), width, height);
+    call("%1.didSetVideoSize(%2,%3);", width, height);
 }
 
 void PageCallbacks::didStartBuffering()
 {
     pluginTrace("didStartBuffering");
-    call(QStringLiteral("%1.didStartBuffering();"));
+    call("%1.didStartBuffering();");
 }
 
 void PageCallbacks::didBuffer(float percent)
 {
-    call(QStringLiteral("%1.didBuffer(%2);"), truncatedToInt32(double(percent)));
+    call("%1.didBuffer(%2);", truncatedToInt32(double(percent)));
 }
 
 void PageCallbacks::didFinishBuffering(int count)
 {
     pluginTrace("didFinishBuffering");
-    call(QStringLiteral("%1.didFinishBuffering(%2);"), count);
+    call("%1.didFinishBuffering(%2);", count);
 }
 
 void PageCallbacks::didStartVideo()
 {
     pluginTrace("didStartVideo");
-    call(QStringLiteral("%1.didStartVideo();"));
+    call("%1.didStartVideo();");
 }
 
 void PageCallbacks::didStopVideo()
 {
     pluginTrace("didStopVideo");
-    call(QStringLiteral("%1.didStopVideo();"));
+    call("%1.didStopVideo();");
 }
 
 void PageCallbacks::didPlayerError(int errorNumber)
 {
     pluginTrace("didPlayerError");
-    call(QStringLiteral("%1.didPlayerError(%2);"), errorNumber);
+    call("%1.didPlayerError(%2);", errorNumber);
 }
 
 void PageCallbacks::didDoubleClick()
 {
     pluginTrace("didDoubleClick");
-    call(QStringLiteral("%1.didDoubleClick();"));
+    call("%1.didDoubleClick();");
 }
 
 void PageCallbacks::didPauseClick()
 {
     pluginTrace("didPauseClick");
-    call(QStringLiteral("%1.didPauseClick();"));
+    call("%1.didPauseClick();");
 }
 
 void PageCallbacks::didPlayClick()
 {
     pluginTrace("didPlayClick");
-    call(QStringLiteral("%1.didPlayClick();"));
+    call("%1.didPlayClick();");
 }
 
 void PageCallbacks::willEnterFullscreen()
 {
     pluginTrace("willEnterFullscreen");
-    call(QStringLiteral("%1.willEnterFullscreen();"));
+    call("%1.willEnterFullscreen();");
 }
 
 void PageCallbacks::willExitFullscreen()
 {
     pluginTrace("willExitFullscreen");
-    call(QStringLiteral("%1.willExitFullscreen();"));
+    call("%1.willExitFullscreen();");
 }

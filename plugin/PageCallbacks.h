@@ -53,7 +53,7 @@ public slots:
     void willExitFullscreen();
 
 private:
-    void call(const QString &scriptTemplate, int first = 0, int second = 0);
+    void call(const char *scriptTemplate, int first = 0, int second = 0);
     static void evaluate(NPP npp, const QByteArray &script);
 
     const NPP m_npp;

@@ -1,5 +1,6 @@
 #include "QtTserver.h"
 
+#include "NumberedTemplate.h"
 #include "PluginTrace.h"
 #include "QtTserverQueue.h"
 #include "QtTserverRequest.h"
@@ -37,21 +38,6 @@ bool fitsInUrl(const QString &text)
 {
     return text.size() <= QtTserver::maxValueBytes &&
            text.toUtf8().size() <= QtTserver::maxValueBytes;
-}
-
-// "%1" to "%9" replaced in one pass, so that a value holding "%2" stays as it is.
-QByteArray fillTemplate(const char *urlTemplate, const QVector<QByteArray> &values)
-{
-    QByteArray url;
-    for (const char *c = urlTemplate; *c; ++c) {
-        if (c[0] == '%' && c[1] >= '1' && c[1] <= '9' && c[1] - '1' < values.size()) {
-            url += values.at(c[1] - '1');
-            ++c;
-        } else {
-            url += *c;
-        }
-    }
-    return url;
 }
 
 } // namespace
@@ -144,7 +130,7 @@ QtTserverRequest *QtTserver::send(const QString &name, const char *urlTemplate,
         // The server's name and port go in as they are; the URL parser checks them.
         encoded.append(encoded.isEmpty() ? value.text.toUtf8() : queryValue(value.text));
     }
-    request->send(fillTemplate(urlTemplate, encoded));
+    request->send(NumberedTemplate::fill(urlTemplate, encoded));
     return request;
 }
 
