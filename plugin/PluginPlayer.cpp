@@ -136,7 +136,6 @@ void PluginPlayer::open(const QString &url)
                     "ignored.");
         return;
     }
-    m_url = url;
     m_buffering = false;
     m_bufferCount = 0;
     m_roundAnnounced = true; // below, by didStartBuffering

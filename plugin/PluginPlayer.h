@@ -54,8 +54,6 @@ public:
     // thread (the library opens sound outputs on its own).
     void *audioOwnerWindow() const { return m_audioOwnerWindow.load(); }
 
-    QtMovieView *movieView() const { return m_movieView; }
-
 signals:
     void didChangeVideoSize(int width, int height);
     void didStartBuffering();
@@ -90,7 +88,6 @@ private:
     std::unique_ptr<FullscreenWindow> m_fullscreen;
     QRect m_area; // the plug-in area the browser gave, in the host's coordinates
     playerHandle m_handle = nullptr;
-    QString m_url;
     int m_volume = 100;
     // Written by the library's thread through statusEvent.
     std::atomic<bool> m_buffering{false};

@@ -42,7 +42,6 @@ public:
     // then announces the reply.
     void handleResponse(const QtTserverRequest &request);
 
-    QString channelSessionId() const { return m_channelSessionId; }
     // Whether a join reply opened a session that has not been quit yet.
     bool sessionOpen() const { return m_sessionOpen; }
     // True from sending a refresh until its reply, failure or time-out has been announced.

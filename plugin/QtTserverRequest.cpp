@@ -5,7 +5,6 @@
 #include "QtTserver.h"
 #include "QtTserverQueue.h"
 
-#include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -220,17 +219,12 @@ bool QtTserverRequest::parseReply()
     // The reply is data, never code: a body that is not a JSON object reads as an empty one.
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(m_body, &parseError);
-    m_parsed = true;
     m_json = document.isObject() ? document.object() : QJsonObject();
     return parseError.error == QJsonParseError::NoError && document.isObject();
 }
 
 QJsonValue QtTserverRequest::replyProperty(const QString &member) const
 {
-    if (!m_parsed) {
-        qDebug() << "json is not valid";
-        return QJsonValue(QJsonValue::Undefined);
-    }
     return m_json.value(member);
 }
 

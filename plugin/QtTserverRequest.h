@@ -46,7 +46,6 @@ public:
     void setServer(QtTserver *server);
 
     QString name() const { return m_name; }
-    QString url() const { return QString::fromLatin1(m_url); }
     // The transport outcome: false when no whole HTTP reply came (refused, closed, cut short,
     // too large, compressed, timed out, not sent).
     bool success() const { return m_success; }
@@ -84,6 +83,5 @@ private:
     QtTserverReply m_reply;
     QByteArray m_body;
     QJsonObject m_json;
-    bool m_parsed = false;
     bool m_success = false;
 };
