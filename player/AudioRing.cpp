@@ -12,11 +12,16 @@ constexpr std::int64_t LateUs = 120000;
 constexpr int MaxVolume = 200;
 // A block due this much later than where the queued sound ends follows a gap (datagrams lost
 // with the sound they carried): the gap is played as silence, so that what follows stays due
-// when it is due and the queued sound plays on. A block that lies further off either way
-// starts over (the stream's clock jumped: a restarted sender, a long outage).
+// when it is due and the queued sound plays on. A block that lies further ahead starts over
+// (the stream's clock jumped: a restarted sender, a long outage).
 constexpr std::int64_t GapToleranceUs = 5000;
 constexpr std::int64_t MaxConcealedGapUs = 1500000;
-constexpr std::int64_t DiscontinuityUs = 200000;
+// A block due this much earlier than where the queued sound ends overlaps it: its time was
+// estimated anew. libVLC dates the first blocks after a start 150 to 210 ms later than those
+// that follow; appended as they came, they kept the sound that far behind the pictures, and
+// later gaps in the sound were swallowed instead of played as silence. The newer time wins:
+// the queued sound the block overlaps is dropped. Smaller overlaps are the time stamps' jitter.
+constexpr std::int64_t OverlapToleranceUs = 20000;
 
 std::int16_t scaled(std::int16_t sample, int volume)
 {
@@ -70,8 +75,10 @@ void AudioRing::push(const std::int16_t *samples, unsigned frames, std::int64_t 
         const std::int64_t gap = pts - queuedEnd;
         if (gap > GapToleranceUs && gap <= MaxConcealedGapUs)
             appendSilence(std::size_t(gap * m_sampleRate / 1000000));
-        else if (gap > MaxConcealedGapUs || -gap > DiscontinuityUs)
+        else if (gap > MaxConcealedGapUs)
             dropFrames(framesQueued());
+        else if (-gap > OverlapToleranceUs)
+            dropNewestFrames(std::size_t(-gap * m_sampleRate / 1000000));
     }
     const std::size_t overflow =
         m_fill + count > m_ring.size() ? m_fill + count - m_ring.size() : 0;
@@ -103,6 +110,13 @@ void AudioRing::dropFrames(std::size_t frames)
     m_fill -= count;
     if (m_headPts > 0)
         m_headPts += std::int64_t(count / m_channels) * 1000000 / m_sampleRate;
+    if (m_fill == 0)
+        m_headPts = 0;
+}
+
+void AudioRing::dropNewestFrames(std::size_t frames)
+{
+    m_fill -= std::min(frames * m_channels, m_fill);
     if (m_fill == 0)
         m_headPts = 0;
 }

@@ -32,7 +32,8 @@ public:
 private:
     std::size_t framesQueued() const;
     void appendSilence(std::size_t frames);
-    void dropFrames(std::size_t frames);
+    void dropFrames(std::size_t frames);       // the oldest ones
+    void dropNewestFrames(std::size_t frames); // the latest ones, not played yet
     void readFrames(std::int16_t *out, std::size_t frames);
 
     Clock m_clock;
