@@ -254,9 +254,37 @@ void TestPluginPlayback::fullScreenAndBack()
         pluginEvents().count(QStringLiteral("plugin:didStartVideo")) > startsBefore, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
 
+    // The page makes the element larger meanwhile: the picture stays full screen, and comes
+    // back in the element at its new size.
+    remote(QStringLiteral(
+        "['player-area', 'player'].forEach(function (id) {"
+        " var style = document.getElementById(id).style;"
+        " style.width = '480px'; style.height = '270px'; });"
+        "window.demo.note('resized:' + document.getElementById('player').offsetWidth);"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->eventNames(QStringLiteral("/player")).contains(QStringLiteral("resized:480")),
+        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(coversTheScreen(), 10000);
     QVERIFY(ClientProcess::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(inItsElement(), 10000);
-    QCOMPARE(videoOnScreen().box, element);
+    // The element (400x225 before) grew by a fifth from its top left corner, the picture in
+    // it too.
+    const QPoint corner =
+        element.topLeft() - QPoint((400 - element.width()) / 2, (225 - element.height()) / 2);
+    const QRect grown(corner + (element.topLeft() - corner) * 6 / 5, element.size() * 6 / 5);
+    // Within a pixel: a scaled picture's edge may blend into the bar.
+    const auto nearGrown = [&grown] {
+        const QRect box = videoOnScreen().box;
+        return qAbs(box.left() - grown.left()) <= 1 && qAbs(box.top() - grown.top()) <= 1 &&
+               qAbs(box.right() - grown.right()) <= 1 && qAbs(box.bottom() - grown.bottom()) <= 1;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(nearGrown(),
+                              qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                             .arg(videoOnScreen().box.x())
+                                             .arg(videoOnScreen().box.y())
+                                             .arg(videoOnScreen().box.width())
+                                             .arg(videoOnScreen().box.height())),
+                              10000);
     QTRY_COMPARE(fullScreenEvents(),
                  QStringList({"plugin:willEnterFullscreen", "plugin:didEnterFullscreen",
                               "plugin:willExitFullscreen", "plugin:didExitFullscreen"}));
