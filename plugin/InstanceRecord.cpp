@@ -19,6 +19,13 @@ const char defaultServer[] = "tserver.telora.example";
 
 } // namespace
 
+InstanceRecord *InstanceRecord::create(NPP npp, InstanceObject *scriptable)
+{
+    std::shared_ptr<InstanceRecord> record(new InstanceRecord(npp, scriptable));
+    record->m_browserHold = record;
+    return record.get();
+}
+
 InstanceRecord::InstanceRecord(NPP npp, InstanceObject *scriptable)
     : m_npp(npp), m_scriptable(scriptable), m_player(std::make_unique<PluginPlayer>()),
       m_page(std::make_unique<PageCallbacks>(npp, [this] { scheduleDelivery(); })),
@@ -99,8 +106,8 @@ void InstanceRecord::end()
     m_ended = true;
     releaseScriptable();
     m_page->close();
-    if (m_deliveries == 0)
-        delete this;
+    // Deletes the record when this returns, unless a delivery still holds it.
+    const std::shared_ptr<InstanceRecord> browserHold = std::move(m_browserHold);
 }
 
 NPObject *InstanceRecord::retainScriptable()
@@ -127,10 +134,9 @@ void InstanceRecord::scheduleDelivery()
 
 void InstanceRecord::deliverPageCallbacks()
 {
-    ++m_deliveries;
+    // A callback may end the instance: the record stays until the delivery has returned.
+    const std::shared_ptr<InstanceRecord> delivery = shared_from_this();
     m_page->deliverPending([this] { return m_ended; });
-    if (--m_deliveries == 0 && m_ended)
-        delete this; // the last use of the record
 }
 
 InstanceRecord *liveInstance(NPP instance)

@@ -17,15 +17,18 @@ struct InstanceObject;
 //
 // Everything runs on the GUI thread. The only way out into the page is PageCallbacks, which
 // runs page scripts from the event loop; so the browser can end the instance (NPP_Destroy)
-// only while no other code of the instance is on the stack but that delivery. An instance
-// ended during its delivery stops at once and is deleted once the delivery has returned.
-class InstanceRecord
+// only while no other code of the instance is on the stack but that delivery. The record is
+// shared by its two users: the browser, from NPP_New to NPP_Destroy, and a delivery while it
+// runs. An instance ended during its delivery stops at once and goes when the delivery has
+// returned.
+class InstanceRecord : public std::enable_shared_from_this<InstanceRecord>
 {
 public:
     static constexpr uint32_t liveMagic = 0xDEADBEEF;
 
-    // `scriptable` is the browser's object for the page; the record holds its first reference.
-    InstanceRecord(NPP npp, InstanceObject *scriptable);
+    // A record that the browser holds until end(). `scriptable` is the browser's object for the
+    // page; the record holds its first reference.
+    static InstanceRecord *create(NPP npp, InstanceObject *scriptable);
     ~InstanceRecord();
     InstanceRecord(const InstanceRecord &) = delete;
     InstanceRecord &operator=(const InstanceRecord &) = delete;
@@ -35,7 +38,8 @@ public:
     // didInitPlugin, then the join when a channel was given.
     void begin();
     // NPP_Destroy: playback and timers end now, without a page callback; the session is quit.
-    // The record is deleted now or, during a delivery of page callbacks, right after it.
+    // The browser lets go of the record: it goes now or, during a delivery of page callbacks,
+    // right after it.
     void end();
 
     bool isLive() const { return m_magic == liveMagic; }
@@ -49,6 +53,7 @@ public:
     PluginQObject &scripting() { return *m_scripting; }
 
 private:
+    InstanceRecord(NPP npp, InstanceObject *scriptable);
     void connectPlayerEvents();
     // Detaches the scriptable object and drops the record's own reference to it.
     void releaseScriptable();
@@ -63,7 +68,8 @@ private:
     std::unique_ptr<PageCallbacks> m_page;
     std::unique_ptr<SessionController> m_session;
     std::unique_ptr<PluginQObject> m_scripting;
-    int m_deliveries = 0;
+    // The browser's reference, which it keeps as the instance's private data.
+    std::shared_ptr<InstanceRecord> m_browserHold;
     bool m_ended = false;
 };
 

@@ -35,7 +35,8 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char 
         pluginTrace("NPN_CreateObject failed");
         return NPERR_OUT_OF_MEMORY_ERROR;
     }
-    auto *record = new InstanceRecord(instance, reinterpret_cast<InstanceObject *>(object));
+    InstanceRecord *record =
+        InstanceRecord::create(instance, reinterpret_cast<InstanceObject *>(object));
     record->readEmbedParameters(argc, argn, argv);
     instance->pdata = record;
     record->begin();
