@@ -80,12 +80,6 @@ void PageCallbacks::didInitPlugin()
     call("%1.didInitPlugin('Telora Multicast Plugin');");
 }
 
-void PageCallbacks::didExceedTimeLimit()
-{
-    pluginTrace("TODO: didExceedTimeLimit");
-    call("%1.didExceedTimeLimit();");
-}
-
 void PageCallbacks::didExitFullscreen()
 {
     pluginTrace("TODO: didExitFullscreen");
@@ -143,18 +137,6 @@ void PageCallbacks::didDoubleClick()
 {
     pluginTrace("didDoubleClick");
     call("%1.didDoubleClick();");
-}
-
-void PageCallbacks::didPauseClick()
-{
-    pluginTrace("didPauseClick");
-    call("%1.didPauseClick();");
-}
-
-void PageCallbacks::didPlayClick()
-{
-    pluginTrace("didPlayClick");
-    call("%1.didPlayClick();");
 }
 
 void PageCallbacks::willEnterFullscreen()

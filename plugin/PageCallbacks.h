@@ -32,11 +32,9 @@ public:
     void deliverPending(const std::function<bool()> &ended);
     // Drops what is queued and queues nothing more: the instance is going.
     void close();
-    bool hasPending() const { return !m_pending.isEmpty(); }
 
 public slots:
     void didInitPlugin();
-    void didExceedTimeLimit();
     void didExitFullscreen();
     void didEnterFullscreen();
     void didSetVideoSizeWidthHeight(int width, int height);
@@ -47,8 +45,6 @@ public slots:
     void didStopVideo();
     void didPlayerError(int errorNumber);
     void didDoubleClick();
-    void didPauseClick();
-    void didPlayClick();
     void willEnterFullscreen();
     void willExitFullscreen();
 
