@@ -294,7 +294,9 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(PlayerDoubleControl::popCalls(), popCalls);
         const long fetched = PlayerDoubleControl::poppedFrames();
-        instance.reset(); // the view writes its counters as it goes
+        // The counters on file include the last picture while it stands still on screen...
+        QTRY_COMPARE_WITH_TIMEOUT(picturesDrawn() - drawnBefore, fetched, 3000);
+        instance.reset(); // ...and the view writes them again as it goes
         QCOMPARE(picturesDrawn() - drawnBefore, fetched);
     }
 
