@@ -97,6 +97,9 @@ void SessionController::handleJoinReply(const QtTserverRequest &request)
         return;
     }
     const QJsonValue streamUrl = request.replyProperty(QStringLiteral("stream_url"));
+    // No return: a value that is no string is reported, then goes on in its text form, as a
+    // script would read it. Only an array of one address passes the check below; anything else
+    // fails it too, so the page hears badStreamUrl twice.
     if (!streamUrl.isString())
         m_page.didPlayerError(PageErrors::badStreamUrl);
     const QString url = ReplyValues::toText(streamUrl);
