@@ -123,19 +123,6 @@ PLAYER_EXPORT int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layou
     return PLAYER_OK;
 }
 
-PLAYER_EXPORT int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
-                                    float *pixelAspect)
-{
-    const VideoFrame *picture = pictureOf(frame);
-    if (!picture || !destination || pitch < picture->layout.width * 4 ||
-        (format != PLAYER_PICTURE_RGBA && format != PLAYER_PICTURE_BGRX))
-        return PLAYER_FAILED;
-    picture->convertTo(format, destination, pitch);
-    if (pixelAspect)
-        *pixelAspect = picture->layout.pixelAspect;
-    return PLAYER_OK;
-}
-
 PLAYER_EXPORT int playerAudioRender(playerAudioSource source, int frames, unsigned queuedMs,
                                     void *destination)
 {

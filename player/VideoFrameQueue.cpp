@@ -1,25 +1,8 @@
 #include "VideoFrameQueue.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::uint8_t clampByte(int value)
-{
-    return std::uint8_t(std::clamp(value, 0, 255));
-}
-
-// BT.601, limited range, in 8.8 fixed point.
-void yuvToRgb(int y, int u, int v, std::uint8_t *r, std::uint8_t *g, std::uint8_t *b)
-{
-    const int c = 298 * (y - 16) + 128;
-    const int d = u - 128;
-    const int e = v - 128;
-    *r = clampByte((c + 409 * e) >> 8);
-    *g = clampByte((c - 100 * d - 208 * e) >> 8);
-    *b = clampByte((c + 516 * d) >> 8);
-}
 
 // Whether one plane of two pictures of the same layout holds the same bytes. Every 16th row is
 // compared first: a new picture nearly always differs there, so the whole plane is read only
@@ -67,40 +50,6 @@ PlayerPictureLayout VideoFrame::layoutOf(int format, unsigned width, unsigned he
     if (bytes)
         *bytes = total;
     return layout;
-}
-
-void VideoFrame::convertTo(int format, void *destination, int pitch) const
-{
-    const bool bgrx = format == PLAYER_PICTURE_BGRX;
-    auto *out = static_cast<std::uint8_t *>(destination);
-    for (int y = 0; y < layout.height; ++y) {
-        std::uint8_t *row = out + std::ptrdiff_t(y) * pitch;
-        if (layout.format == PLAYER_PICTURE_I420) {
-            const std::uint8_t *luma = layout.planes[0] + y * layout.pitches[0];
-            const std::uint8_t *u = layout.planes[1] + (y / 2) * layout.pitches[1];
-            const std::uint8_t *v = layout.planes[2] + (y / 2) * layout.pitches[2];
-            for (int x = 0; x < layout.width; ++x) {
-                std::uint8_t r, g, b;
-                yuvToRgb(luma[x], u[x / 2], v[x / 2], &r, &g, &b);
-                std::uint8_t *pixel = row + 4 * x;
-                pixel[0] = bgrx ? b : r;
-                pixel[1] = g;
-                pixel[2] = bgrx ? r : b;
-                pixel[3] = 255;
-            }
-        } else {
-            const std::uint8_t *in = layout.planes[0] + y * layout.pitches[0];
-            const bool swap = (layout.format == PLAYER_PICTURE_BGRX) != bgrx;
-            for (int x = 0; x < layout.width; ++x) {
-                const std::uint8_t *from = in + 4 * x;
-                std::uint8_t *pixel = row + 4 * x;
-                pixel[0] = from[swap ? 2 : 0];
-                pixel[1] = from[1];
-                pixel[2] = from[swap ? 0 : 2];
-                pixel[3] = 255;
-            }
-        }
-    }
 }
 
 bool VideoFrame::samePixels(const VideoFrame &other) const

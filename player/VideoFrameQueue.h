@@ -17,8 +17,6 @@ struct VideoFrame
     // pointers left null; `bytes` receives the size of the buffer holding all planes.
     static PlayerPictureLayout layoutOf(int format, unsigned width, unsigned height,
                                         std::size_t *bytes);
-    // Converts into 4-byte RGBA or BGRX pixels, rows `pitch` bytes apart.
-    void convertTo(int format, void *destination, int pitch) const;
     bool samePixels(const VideoFrame &other) const;
 };
 

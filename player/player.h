@@ -80,7 +80,7 @@ typedef struct PlayerAudioSource *playerAudioSource;
  *
  * Locks. The library holds none of its locks while a callback runs. A callback may call any
  * player function, of its own player or of another: playerAudioVolume, playerStart, playerStop,
- * playerVideoPop, playerVideoLayout, playerVideoRender, playerAudioRender, and playerClose of
+ * playerVideoPop, playerVideoLayout, playerAudioRender, and playerClose of
  * another player. playerClose of the player whose callback is running is refused: it returns
  * PLAYER_REFUSED at once, the player stays open, and the consumer closes it later from a thread of
  * its own. A callback must not wait for a thread that may be inside playerClose of its player (hand
@@ -178,13 +178,6 @@ typedef struct PlayerPictureLayout
 /* Describes the picture's own memory, to be read in place (no copy is made): the pointers stay
  * valid as long as the picture does. PLAYER_FAILED for a null picture or layout. */
 int playerVideoLayout(videoFrame frame, PlayerPictureLayout *layout);
-
-/* Writes the picture converted to `format` (PLAYER_PICTURE_RGBA or PLAYER_PICTURE_BGRX) into
- * `destination`, width x height pixels of 4 bytes, rows `pitch` bytes apart, and stores the
- * aspect ratio of one pixel (width over height) in *pixelAspect when it is not null.
- * PLAYER_FAILED for another format, a pitch narrower than a row or a null argument. */
-int playerVideoRender(videoFrame frame, void *destination, int pitch, int format,
-                      float *pixelAspect);
 
 /* Fills `destination` with the next `frames` whole sample frames of interleaved 16-bit PCM in
  * the format given to audioOpen: frames x channels x 2 bytes, silence where no sound is due.

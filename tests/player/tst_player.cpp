@@ -1,6 +1,7 @@
 // The player library through its C functions, as the plug-in uses it, with live test
 // channels that ffmpeg sends to 127.0.0.1.
 #include "AudioOutput.h"
+#include "PictureReader.h"
 #include "PlayerProbe.h"
 #include "TestChannel.h"
 #include "TestIsolation.h"
@@ -67,30 +68,23 @@ void startPlaying(playerHandle handle, PlayerProbe &probe)
     QCOMPARE(playerStart(handle), 0);
 }
 
-// Pops a frame if one is due and renders it as the plug-in does, into a larger buffer with
-// a wider pitch; checks that nothing outside the picture was written.
+// Pops a frame if one is due and reads it in place through its layout, as the plug-in does;
+// the layout has to agree with the size playerVideoPop gave.
 bool popPicture(playerHandle handle, Picture *picture)
 {
     videoFrame frame = nullptr;
     int width = 0, height = 0;
     if (playerVideoPop(handle, &frame, &width, &height) != 0 || !frame)
         return false;
-    const int pitch = width * 4 + 32;
-    QByteArray buffer(pitch * (height + 1), char(0xCD));
-    float aspect = 0.0f;
-    if (playerVideoRender(frame, buffer.data(), pitch, PLAYER_PICTURE_RGBA, &aspect) != 0)
+    PlayerPictureLayout layout{};
+    if (playerVideoLayout(frame, &layout) != PLAYER_OK || layout.width != width ||
+        layout.height != height)
         return false;
     picture->width = width;
     picture->height = height;
-    picture->pixelAspect = aspect;
-    picture->rgba.clear();
-    for (int y = 0; y < height; ++y) {
-        picture->rgba.append(buffer.constData() + y * pitch, width * 4);
-        const QByteArray padding = buffer.mid(y * pitch + width * 4, 32);
-        if (padding != QByteArray(32, char(0xCD)))
-            return false;
-    }
-    return buffer.mid(height * pitch) == QByteArray(pitch, char(0xCD));
+    picture->pixelAspect = layout.pixelAspect;
+    picture->rgba = PictureReader::toRgba(layout);
+    return !picture->rgba.isEmpty();
 }
 
 // Polls as the video view does until a picture that `accept` takes arrives. (A frame is

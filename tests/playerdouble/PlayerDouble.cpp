@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -442,22 +441,6 @@ EXPORT int playerVideoLayout(videoFrame opaque, PlayerPictureLayout *layout)
         layout->planes[plane] = at;
         at += std::size_t(layout->pitches[plane]) * std::size_t(layout->planeHeights[plane]);
     }
-    return 0;
-}
-
-EXPORT int playerVideoRender(videoFrame opaque, void *destination, int pitch, int format,
-                             float *pixelAspect)
-{
-    auto *handle = reinterpret_cast<Handle *>(opaque);
-    if (!handle || !destination || format != PLAYER_PICTURE_RGBA || handle->frame.planar)
-        return -1;
-    const Frame &picture = handle->frame;
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(static_cast<unsigned char *>(destination) + std::size_t(y) * pitch,
-                    picture.pixels.data() + std::size_t(y) * picture.width * 4,
-                    std::size_t(picture.width) * 4);
-    if (pixelAspect)
-        *pixelAspect = picture.aspect;
     return 0;
 }
 
