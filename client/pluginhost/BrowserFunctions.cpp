@@ -16,7 +16,6 @@ struct IdentifierRegistry
 {
     QHash<QByteArray, NPIdentifier> byName;
     QHash<NPIdentifier, QByteArray> names;
-    QList<NPIdentifier> order;
 };
 
 IdentifierRegistry &identifiers()
@@ -174,11 +173,6 @@ NPNetscapeFuncs *table()
     return &funcs;
 }
 
-QList<NPIdentifier> stringIdentifiers()
-{
-    return identifiers().order;
-}
-
 QByteArray identifierName(NPIdentifier identifier)
 {
     return identifiers().names.value(identifier);
@@ -195,7 +189,6 @@ NPIdentifier stringIdentifier(const QByteArray &name)
     NPIdentifier identifier = stored;
     registry.byName.insert(name, identifier);
     registry.names.insert(identifier, name);
-    registry.order.append(identifier);
     return identifier;
 }
 

@@ -3,7 +3,6 @@
 #include "npapi/NpApi.h"
 
 #include <QByteArray>
-#include <QList>
 
 // The browser's side of the plug-in interface: the one function table every plug-in library
 // receives, the process-wide identifiers and the scriptable objects' reference counting. The
@@ -12,8 +11,6 @@ namespace BrowserFunctions {
 
 NPNetscapeFuncs *table();
 
-// Every string identifier interned so far, in the order they were first asked for.
-QList<NPIdentifier> stringIdentifiers();
 QByteArray identifierName(NPIdentifier identifier);
 NPIdentifier stringIdentifier(const QByteArray &name);
 

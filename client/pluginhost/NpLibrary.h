@@ -36,7 +36,6 @@ public:
     const NPPluginFuncs *acquire();
     // The last user going calls NP_Shutdown.
     void release();
-    int users() const { return m_users; }
 
     static QList<MimeType> parseMimeDescription(const QByteArray &description);
 
