@@ -48,11 +48,20 @@ void closeOutput(void *, void *output)
         g_audioThread.join();
 }
 
-void ignoreStatus(void *, int, float) {}
+Clock::time_point g_start;
+std::atomic<double> g_bufferedMs{-1};
 
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The end of the first buffering round: a player page shows the picture from then on.
+void noteStatus(void *, int code, float)
+{
+    double none = -1;
+    if (code == PLAYER_STATUS_BUFFERING_DONE)
+        g_bufferedMs.compare_exchange_strong(none, msSince(g_start));
 }
 } // namespace
 
@@ -63,13 +72,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-    const auto start = Clock::now();
+    const auto start = g_start = Clock::now();
     playerHandle handle = playerOpen(argv[1]);
     if (!handle) {
         std::fprintf(stderr, "playerOpen failed\n");
         return 1;
     }
-    PlayerCallbacks callbacks{nullptr, &ignoreStatus, &openOutput, &closeOutput, nullptr};
+    PlayerCallbacks callbacks{nullptr, &noteStatus, &openOutput, &closeOutput, nullptr};
     playerSetCallbacks(handle, &callbacks);
     playerStartBuffering(handle);
     playerStart(handle);
@@ -98,9 +107,9 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the video view's poll
     }
     const double steadySeconds = seconds - steadyFromMs / 1000;
-    std::printf("first picture %.0f ms, steady %.1f fps, longest gap %.0f ms, "
+    std::printf("buffered %.0f ms, first picture %.0f ms, steady %.1f fps, longest gap %.0f ms, "
                 "short sound blocks %d of %d\n",
-                firstFrameMs, steadyFrames / steadySeconds, maxGapMs,
+                g_bufferedMs.load(), firstFrameMs, steadyFrames / steadySeconds, maxGapMs,
                 g_audioShortBlocks - std::max(0, steadyShortAtStart),
                 g_audioBlocks - steadyBlocksAtStart);
     playerStop(handle);
