@@ -9,9 +9,8 @@
 
 #include <optional>
 
-// One slot per count of arguments, from none to ScriptInterface::maximumArguments, so that the
-// plug-in gets as many as the page passed (the engine picks the overload of that count; more
-// than the most are dropped).
+// One slot per count of arguments, from none to eight, so that the plug-in gets as many as the
+// page passed: the engine picks the overload of that count, and drops what is beyond eight.
 #define TELORA_SCRIPT_METHOD(name)                                                                 \
     QVariant name()                                                                                \
     {                                                                                              \
@@ -70,7 +69,6 @@ class ScriptInterface : public QWidget
     Q_PROPERTY(QVariant version READ version)
 
 public:
-    static constexpr int maximumArguments = 8;
     static constexpr const char *identityProperty = "__teloraPluginInstance";
 
     // JavaScript values as the engine hands them to a slot, and back. The engine gives null
