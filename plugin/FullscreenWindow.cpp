@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 FullscreenWindow::FullscreenWindow(QScreen *screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
@@ -13,8 +14,13 @@ FullscreenWindow::FullscreenWindow(QScreen *screen)
     setPalette(black);
     setAutoFillBackground(true);
     setCursor(Qt::BlankCursor);
-    if (screen)
-        setGeometry(screen->geometry());
+    if (!screen)
+        return;
+    // The window belongs to that screen before it is first shown: a window manager puts a
+    // window that starts full screen on the screen its window system window names.
+    winId();
+    windowHandle()->setScreen(screen);
+    setGeometry(screen->geometry());
 }
 
 void FullscreenWindow::show(QWidget *view)

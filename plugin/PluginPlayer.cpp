@@ -80,14 +80,25 @@ void PluginPlayer::enterFullscreen()
     if (!m_movieView || m_fullscreen)
         return;
     emit willEnterFullscreen();
-    const QPoint elementCentre = m_hostWidget->mapToGlobal(m_hostWidget->rect().center());
-    QScreen *screen = QGuiApplication::screenAt(elementCentre);
-    m_fullscreen =
-        std::make_unique<FullscreenWindow>(screen ? screen : QGuiApplication::primaryScreen());
+    QScreen *const screen = screenOfElement();
+    m_fullscreen = std::make_unique<FullscreenWindow>(screen);
     connect(m_fullscreen.get(), &FullscreenWindow::escapePressed, this,
             &PluginPlayer::exitFullscreen);
     m_fullscreen->show(m_movieView);
     emit didEnterFullscreen();
+}
+
+// The screen under the element's centre. The browser's own widget knows where its window is;
+// the host's window, a child of a foreign window, may not have heard yet where that went.
+QScreen *PluginPlayer::screenOfElement() const
+{
+    const QPoint centre = m_area.center();
+    const QWidget *browser = m_browserWindow ? QWidget::find(m_browserWindow->winId()) : nullptr;
+    QScreen *screen = browser ? QGuiApplication::screenAt(browser->mapToGlobal(centre)) : nullptr;
+    if (!screen)
+        screen =
+            QGuiApplication::screenAt(m_hostWidget->mapToGlobal(m_hostWidget->rect().center()));
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 void PluginPlayer::exitFullscreen()

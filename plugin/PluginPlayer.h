@@ -14,6 +14,7 @@
 class FullscreenWindow;
 class QWidget;
 class QWindow;
+class QScreen;
 class QtMovieView;
 
 // Binds one instance to the player library: the open stream, the video widget placed into the
@@ -72,6 +73,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QScreen *screenOfElement() const;
     void embedInto(void *browserWindow);
     void placeWindows();
     void handleStatus(int code, float value);
