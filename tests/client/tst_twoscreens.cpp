@@ -5,6 +5,7 @@
 #include "ClientProcess.h"
 #include "DemoServer.h"
 #include "TestIsolation.h"
+#include "WestonSession.h"
 
 #include <QDataStream>
 #include <QRegularExpression>
@@ -47,59 +48,27 @@ class TestTwoScreens : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void fullScreenCoversTheScreenOfTheElement_data();
     void fullScreenCoversTheScreenOfTheElement();
 
 private:
     QStringList windowGeometries(qint64 pid) const;
 
-    QTemporaryDir m_runtime;
-    QProcess m_weston;
+    WestonSession m_weston;
     QString m_xDisplay;
     std::unique_ptr<DemoServer> m_server;
 };
 
 void TestTwoScreens::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
-        QFAIL("weston is missing (scripts/setup installs it)");
-    QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner));
-    const QString log = m_runtime.filePath(QStringLiteral("weston.log"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    m_weston.setProcessEnvironment(environment);
-    m_weston.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_weston.start(QStringLiteral("weston"),
-                   {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
-                    QStringLiteral("--output-count=2"),
-                    QStringLiteral("--width=%1").arg(screenWidth),
-                    QStringLiteral("--height=%1").arg(screenHeight), QStringLiteral("--xwayland"),
-                    QStringLiteral("--socket=") + waylandSocket, QStringLiteral("--idle-time=0"),
-                    QStringLiteral("--log=") + log});
-    QVERIFY(m_weston.waitForStarted(10000));
-    const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile file(log);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            m_xDisplay = listening.match(QString::fromUtf8(file.readAll())).captured(1);
-            return !m_xDisplay.isEmpty();
-        }(),
-        10000);
+    QVERIFY(m_weston.start({QStringLiteral("--backend=x11-backend.so"),
+                            QStringLiteral("--use-pixman"), QStringLiteral("--output-count=2"),
+                            QStringLiteral("--width=%1").arg(screenWidth),
+                            QStringLiteral("--height=%1").arg(screenHeight)},
+                           waylandSocket));
+    m_xDisplay = m_weston.xDisplay();
     m_server = std::make_unique<DemoServer>();
     QVERIFY(m_server->isRunning());
-}
-
-void TestTwoScreens::cleanupTestCase()
-{
-    m_weston.terminate();
-    if (!m_weston.waitForFinished(5000))
-        m_weston.kill();
 }
 
 // "WIDTHxHEIGHT+X+Y" of every visible window of the process on XWayland's display.

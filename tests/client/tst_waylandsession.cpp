@@ -4,6 +4,7 @@
 #include "ClientProcess.h"
 #include "DemoServer.h"
 #include "TestIsolation.h"
+#include "WestonSession.h"
 
 #include <QRegularExpression>
 
@@ -30,7 +31,6 @@ class TestWaylandSession : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void playsThroughXWayland();
@@ -39,8 +39,7 @@ private slots:
 private:
     void prepareClient();
 
-    QTemporaryDir m_runtime;
-    QProcess m_weston;
+    WestonSession m_weston;
     QString m_xDisplay;
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -49,43 +48,10 @@ private:
 
 void TestWaylandSession::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
-        QFAIL("weston is missing (scripts/setup installs it)");
-    QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner));
-    const QString log = m_runtime.filePath(QStringLiteral("weston.log"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    m_weston.setProcessEnvironment(environment);
-    m_weston.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_weston.start(QStringLiteral("weston"),
-                   {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--xwayland"),
-                    QStringLiteral("--socket=") + waylandSocket, QStringLiteral("--idle-time=0"),
-                    QStringLiteral("--log=") + log});
-    QVERIFY(m_weston.waitForStarted(10000));
-    // XWayland's display, as weston announces it.
-    const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile file(log);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            m_xDisplay = listening.match(QString::fromUtf8(file.readAll())).captured(1);
-            return !m_xDisplay.isEmpty();
-        }(),
-        10000);
+    QVERIFY(m_weston.start({QStringLiteral("--backend=headless-backend.so")}, waylandSocket));
+    m_xDisplay = m_weston.xDisplay();
     m_server = std::make_unique<DemoServer>();
     QVERIFY(m_server->isRunning());
-}
-
-void TestWaylandSession::cleanupTestCase()
-{
-    m_weston.terminate();
-    if (!m_weston.waitForFinished(5000))
-        m_weston.kill();
 }
 
 void TestWaylandSession::init()
@@ -105,7 +71,7 @@ void TestWaylandSession::cleanup()
 void TestWaylandSession::prepareClient()
 {
     QProcessEnvironment environment = m_client->processEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_weston.runtimeDirectory());
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
     environment.insert(QStringLiteral("DISPLAY"), m_xDisplay);
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
