@@ -336,18 +336,28 @@ private slots:
             QTRY_VERIFY(near(viewPixels().pixelColor(200, 150), first));
             PlayerDoubleControl::setPictureLimit(0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(near(viewPixels().pixelColor(picture.center()), last), 10000);
-        const QImage image = viewPixels();
-        for (const QPoint &point :
-             {picture.topLeft() + QPoint(2, 2), picture.bottomRight() - QPoint(2, 2)})
-            QVERIFY2(near(image.pixelColor(point), last),
-                     qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
-        for (const QPoint &point :
-             {picture.topLeft() - QPoint(0, 3), picture.bottomRight() + QPoint(0, 3)}) {
-            if (QRect(0, 0, 400, 300).contains(point))
-                QVERIFY2(image.pixelColor(point) == Qt::black,
-                         qPrintable(QString("%1,%2").arg(point.x()).arg(point.y())));
-        }
+        // What is wrong with a look at the view, or nothing. Looked at again while it is wrong:
+        // the last picture comes a moment later, and read from the screen, another suite's
+        // window may cover the view for a while.
+        const auto mismatch = [&](const QImage &image) -> QString {
+            for (const QPoint &point : {picture.center(), picture.topLeft() + QPoint(2, 2),
+                                        picture.bottomRight() - QPoint(2, 2)}) {
+                if (!near(image.pixelColor(point), last))
+                    return QString("%1,%2: %3")
+                        .arg(point.x())
+                        .arg(point.y())
+                        .arg(image.pixelColor(point).name());
+            }
+            for (const QPoint &point :
+                 {picture.topLeft() - QPoint(0, 3), picture.bottomRight() + QPoint(0, 3)}) {
+                if (QRect(0, 0, 400, 300).contains(point) && image.pixelColor(point) != Qt::black)
+                    return QString("%1,%2: not black").arg(point.x()).arg(point.y());
+            }
+            return QString();
+        };
+        QString wrong;
+        if (!QTest::qWaitFor([&] { return (wrong = mismatch(viewPixels())).isEmpty(); }, 10000))
+            QFAIL(qPrintable(wrong));
         // The page hears of the pictures from the event loop, a moment after they are shown.
         QTRY_COMPARE(browser.scriptsStartingWith("telora.didSetVideoSize("), sizeReports);
         QCOMPARE(countScripts("telora.didStartVideo();"), 1);
