@@ -1,13 +1,12 @@
 // The player library through its C functions, as the plug-in uses it, with live test
 // channels that ffmpeg sends to 127.0.0.1.
-#include "AudioOutput.h"
 #include "PictureReader.h"
 #include "PlayerProbe.h"
 #include "TestChannel.h"
 #include "TestIsolation.h"
+#include "WavRecording.h"
 #include "player.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -137,63 +136,6 @@ bool fullyOpaque(const Picture &picture)
             return false;
     }
     return true;
-}
-
-// Frequency of a tone from its rising zero crossings.
-double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRate)
-{
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        crossings += samples[i - 1] < 0 && samples[i] >= 0;
-    return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
-}
-
-// The plug-in's own sound output, here recording into the WAV file of TELORA_AUDIO_DEVICE.
-struct WavRecording
-{
-    std::atomic<int> opened{0};
-    std::atomic<unsigned> channels{0};
-
-    PlayerCallbacks callbacks()
-    {
-        return PlayerCallbacks{this, [](void *, int, float) {}, &WavRecording::open,
-                               &WavRecording::close, nullptr};
-    }
-    static void *open(void *context, unsigned sampleRate, unsigned channels,
-                      playerAudioSource source)
-    {
-        static int ownerWindow;
-        auto *self = static_cast<WavRecording *>(context);
-        self->channels = channels;
-        ++self->opened;
-        return openAudioOutput(&ownerWindow, sampleRate, channels, source);
-    }
-    static void close(void *, void *output)
-    {
-        closeAudioOutput(static_cast<AudioOutput *>(output));
-    }
-};
-
-// Each channel of the last second of a finished 16-bit WAV file, on its own.
-QVector<std::vector<std::int16_t>> lastSecondByChannel(const QString &path, unsigned *sampleRate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 44)
-        return {};
-    const auto channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
-    *sampleRate = qFromLittleEndian<quint32>(bytes.constData() + 24);
-    const int frames = (bytes.size() - 44) / (2 * channels);
-    const int first = qMax(0, frames - int(*sampleRate));
-    QVector<std::vector<std::int16_t>> byChannel(channels);
-    for (int frame = first; frame < frames; ++frame) {
-        for (int channel = 0; channel < channels; ++channel)
-            byChannel[channel].push_back(qFromLittleEndian<qint16>(
-                bytes.constData() + 44 + 2 * (frame * channels + channel)));
-    }
-    return byChannel;
 }
 
 // Waits on the calling (library) thread until `flag` is set; false after ten seconds.
@@ -572,7 +514,8 @@ void tst_Player::playsEveryChannelInItsPlace()
     QVERIFY(closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
 
     unsigned recordedRate = 0;
-    const QVector<std::vector<std::int16_t>> recorded = lastSecondByChannel(wav, &recordedRate);
+    const QVector<std::vector<std::int16_t>> recorded =
+        WavRecording::lastSecondByChannel(wav, &recordedRate);
     QCOMPARE(recorded.size(), channels);
     QCOMPARE(recordedRate, unsigned(sampleRate));
     QVector<int> tones;

@@ -1,14 +1,13 @@
 // The player library on impaired networks: channels that ffmpeg sends to 127.0.0.1 through a
 // loopback relay that loses, delays and reorders datagrams or stops passing them for a while,
 // and channels in RTP packets.
-#include "AudioOutput.h"
 #include "DatagramRelay.h"
 #include "PlayerProbe.h"
 #include "TestChannel.h"
 #include "TestIsolation.h"
+#include "WavRecording.h"
 #include "player.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 #include <future>
@@ -54,14 +53,6 @@ bool pictureComes(playerHandle handle, int ms)
     return false;
 }
 
-double toneFrequency(const std::vector<std::int16_t> &samples, unsigned sampleRate)
-{
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        crossings += samples[i - 1] < 0 && samples[i] >= 0;
-    return samples.empty() ? 0.0 : double(crossings) * sampleRate / double(samples.size());
-}
-
 // The tone of most of the stretch: the median of its tenths of a second (a damaged frame may
 // leave a click).
 double medianTone(const std::vector<std::int16_t> &samples, unsigned sampleRate)
@@ -76,49 +67,6 @@ double medianTone(const std::vector<std::int16_t> &samples, unsigned sampleRate)
         return 0.0;
     std::nth_element(tones.begin(), tones.begin() + long(tones.size() / 2), tones.end());
     return tones[tones.size() / 2];
-}
-
-// The plug-in's own sound output, recording into the WAV file of TELORA_AUDIO_DEVICE.
-struct WavRecording
-{
-    std::atomic<int> opened{0};
-    std::atomic<unsigned> lastRate{0};
-
-    PlayerCallbacks callbacks()
-    {
-        return PlayerCallbacks{this, [](void *, int, float) {}, &WavRecording::open,
-                               &WavRecording::close, nullptr};
-    }
-    static void *open(void *context, unsigned sampleRate, unsigned channels,
-                      playerAudioSource source)
-    {
-        static int ownerWindow;
-        auto *self = static_cast<WavRecording *>(context);
-        self->lastRate = sampleRate;
-        ++self->opened;
-        return openAudioOutput(&ownerWindow, sampleRate, channels, source);
-    }
-    static void close(void *, void *output)
-    {
-        closeAudioOutput(static_cast<AudioOutput *>(output));
-    }
-};
-
-// Channel 0 of a finished 16-bit WAV file.
-std::vector<std::int16_t> firstChannel(const QString &path, unsigned *sampleRate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 44)
-        return {};
-    const auto channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
-    *sampleRate = qFromLittleEndian<quint32>(bytes.constData() + 24);
-    std::vector<std::int16_t> samples;
-    for (int at = 44; at + 2 * channels <= bytes.size(); at += 2 * channels)
-        samples.push_back(qFromLittleEndian<qint16>(bytes.constData() + at));
-    return samples;
 }
 
 // The longest silence, in milliseconds, between the first and the last sound heard.
@@ -244,7 +192,7 @@ void tst_PlayerNetwork::lostDatagramsCostOnlyTheirOwnSound()
     QVERIFY(closeWithin(handle, 10));
     qunsetenv("TELORA_AUDIO_DEVICE");
     unsigned rate = 0;
-    const std::vector<std::int16_t> samples = firstChannel(wav, &rate);
+    const std::vector<std::int16_t> samples = WavRecording::firstChannel(wav, &rate);
     QCOMPARE(rate, 48000u);
     const int silence = longestSilenceMs(samples, rate);
     QVERIFY2(silence <= 350, qPrintable(QStringLiteral("silence of %1 ms").arg(silence)));
