@@ -112,14 +112,23 @@ void QtMovieView::showNextPicture()
     drawNow();
 }
 
-// The chosen drawer takes the picture if it can, the shader otherwise.
+// The chosen drawer takes the picture if it can, the shader otherwise. A drawer that needs no
+// OpenGL takes it without making the context current: only the first picture (which chooses
+// the drawers) and the OpenGL drawers need that.
 void QtMovieView::takePicture(const PlayerPictureLayout &picture)
 {
-    if (!makeContextCurrent())
+    if (!m_drawersReady && !makeContextCurrent())
         return;
     const QRect target = pictureRect(picture.width, picture.height, picture.pixelAspect);
     const QSize surface = surfaceSize();
-    if (m_chosen && m_chosen->take(picture, target, surface))
+    const bool chosenUsesOpenGL = m_chosen && m_chosen->drawsWithOpenGL();
+    if (m_chosen && !chosenUsesOpenGL && m_chosen->take(picture, target, surface)) {
+        m_drawnBy = m_chosen.get();
+        return;
+    }
+    if (!makeContextCurrent())
+        return;
+    if (chosenUsesOpenGL && m_chosen->take(picture, target, surface))
         m_drawnBy = m_chosen.get();
     else if (m_shader->take(picture, target, surface))
         m_drawnBy = m_shader.get();
